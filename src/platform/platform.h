@@ -1,0 +1,146 @@
+#pragma once
+// The one layer between the plug-in and the operating system. Every Windows
+// service the plug-in uses is one function here; `windows.cpp` makes the real
+// calls, `posix.cpp` gives equivalents on Linux (with a simulated desktop that
+// tests can set). Nothing outside this folder includes a system header or
+// tests the platform.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+using ModuleHandle = void*;
+
+// ---- modules -----------------------------------------------------------
+// The handle of an already loaded module by its file name ("PalvoHook.dll"),
+// without loading it. On Linux the name's ".dll" is looked up as ".so".
+std::optional<ModuleHandle> loaded_module(std::string_view name);
+// The address of an export, or null.
+void* module_export(ModuleHandle module, const char* name);
+// GetModuleFileNameW into a zero-filled buffer of `capacity` UTF-16 units:
+// the units and the returned length (0 on failure).
+std::u16string module_file_name(ModuleHandle module, std::size_t capacity);
+// The module that holds `address` (used where the plug-in needs its own
+// handle without a loader telling it).
+std::optional<ModuleHandle> module_of_address(const void* address);
+// Loading and unloading a library file (stand-ins and tests only).
+std::optional<ModuleHandle> load_library(const std::filesystem::path& path);
+void free_library(ModuleHandle module);
+
+// ---- process -------------------------------------------------------------
+std::uint32_t current_process_id();
+std::optional<std::string> get_env(std::string_view name);      // UTF-8
+bool set_env(std::string_view name, std::string_view value);    // UTF-8
+
+// ---- clocks ----------------------------------------------------------------
+// Wall clock as the signed distance from 1970-01-01 00:00:00 UTC.
+struct WallTime {
+    std::int64_t seconds = 0;      // negative before 1970
+    std::uint32_t nanoseconds = 0; // 0..999999999, added to seconds
+};
+WallTime wall_clock();
+// Monotonic clock in nanoseconds from an arbitrary origin.
+std::uint64_t monotonic_nanos();
+// Tests replace the clocks; an empty function restores the real one.
+void set_wall_clock_for_tests(std::function<WallTime()> clock);
+void set_monotonic_clock_for_tests(std::function<std::uint64_t()> clock);
+
+void sleep_ms(std::uint32_t ms);
+
+// ---- threads -----------------------------------------------------------------
+// Starts a detached thread; false when the system refused (no exception).
+bool start_detached_thread(std::function<void()> body);
+
+// ---- files -------------------------------------------------------------------
+enum class FileError { none, not_found, access_denied, sharing_violation, other };
+
+struct FileInfo {
+    std::uint64_t size = 0;
+    // Last write time in 100-nanosecond units since 1601-01-01 (FILETIME).
+    std::uint64_t modified = 0;
+    bool is_directory = false;
+};
+std::optional<FileInfo> file_info(const std::filesystem::path& path);
+
+// A file opened for reading, sharing read, write and delete with others.
+struct ReadFile {
+    void* handle = nullptr;
+};
+std::optional<ReadFile> open_read(const std::filesystem::path& path, FileError* error = nullptr);
+// Bytes read, 0 at the end, -1 on an error.
+std::int64_t read_some(ReadFile& file, void* buffer, std::size_t size);
+bool seek_to(ReadFile& file, std::uint64_t offset);
+std::optional<std::uint64_t> file_size(ReadFile& file);
+void close_file(ReadFile& file);
+
+// The whole file; not_found when it does not exist.
+struct FileBytes {
+    std::string bytes;
+    FileError error = FileError::none;
+};
+FileBytes read_whole_file(const std::filesystem::path& path);
+// Creates or truncates the file and writes it whole, in place.
+bool write_whole_file(const std::filesystem::path& path, std::string_view bytes);
+// Moves `from` onto `to`, replacing an existing `to`.
+bool rename_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+bool create_directories(const std::filesystem::path& path);
+// Bit n set: drive letter 'A' + n exists (GetLogicalDrives). 0 on Linux.
+std::uint32_t drive_mask();
+
+// ---- own-process memory ----------------------------------------------------
+// ReadProcessMemory / WriteProcessMemory on the own process: the number of
+// bytes transferred (a failed or short access transfers less than `size`).
+std::size_t read_memory(std::uint64_t address, void* buffer, std::size_t size);
+std::size_t write_memory(std::uint64_t address, const void* buffer, std::size_t size);
+enum class Protection { none, read, read_write, read_execute, read_write_execute };
+// Reserves and commits `size` bytes; near_address, when not 0, asks for a
+// block within 2 GiB of it. 0 on failure.
+std::uint64_t allocate(std::size_t size, Protection protection, std::uint64_t near_address = 0);
+// Reserves address space without committing it (reads of it fail).
+std::uint64_t reserve(std::size_t size, std::uint64_t preferred_address = 0);
+bool commit(std::uint64_t address, std::size_t size, Protection protection);
+// Changes protection; the previous protection of the first page in *old.
+bool protect(std::uint64_t address, std::size_t size, Protection protection, Protection* old = nullptr);
+void flush_instruction_cache(std::uint64_t address, std::size_t size);
+
+// ---- desktop and keyboard ----------------------------------------------------
+struct ForegroundWindow {
+    std::uint64_t window = 0;     // 0: no foreground window
+    std::uint32_t process_id = 0;
+    std::uint32_t thread_id = 0;
+};
+ForegroundWindow foreground_window();
+struct ClientSize {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+};
+// Client rectangle of a window; none when it cannot be had.
+std::optional<ClientSize> client_size(std::uint64_t window);
+// GetKeyState: bit 0x8000 down, bit 0x0001 toggled (lock keys).
+std::int16_t key_state(std::uint32_t vk);
+// Keyboard layout (HKL) of a thread.
+std::uint64_t keyboard_layout(std::uint32_t thread_id);
+// MapVirtualKeyW(vk, 0).
+std::uint32_t map_virtual_key(std::uint32_t vk);
+// ToUnicodeEx with a 256-byte key state; the call's result (negative for a
+// dead key) and the units written.
+std::int32_t to_unicode(std::uint32_t vk, std::uint32_t scan, const std::uint8_t (&state)[256],
+                        char16_t* buffer, std::int32_t capacity, std::uint32_t flags, std::uint64_t layout);
+
+// The simulated desktop of the posix back end; ignored on Windows.
+struct SimulatedDesktop {
+    ForegroundWindow foreground{1, 0, 1}; // process 0 means "this process"
+    ClientSize client{1920, 1080};
+    bool caps_lock = false;
+    std::uint32_t drives = 0;
+};
+void set_simulated_desktop(const SimulatedDesktop& desktop);
+SimulatedDesktop simulated_desktop();
+
+} // namespace platform

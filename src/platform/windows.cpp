@@ -1,0 +1,345 @@
+// The windows back end: the real Windows calls.
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include "../text.h"
+#include "native.h"
+
+namespace platform {
+namespace {
+
+DWORD native_protection(Protection p) {
+    switch (p) {
+    case Protection::none: return PAGE_NOACCESS;
+    case Protection::read: return PAGE_READONLY;
+    case Protection::read_write: return PAGE_READWRITE;
+    case Protection::read_execute: return PAGE_EXECUTE_READ;
+    case Protection::read_write_execute: return PAGE_EXECUTE_READWRITE;
+    }
+    return PAGE_NOACCESS;
+}
+
+Protection protection_of(DWORD p) {
+    switch (p & 0xFF) {
+    case PAGE_READONLY: return Protection::read;
+    case PAGE_READWRITE:
+    case PAGE_WRITECOPY: return Protection::read_write;
+    case PAGE_EXECUTE:
+    case PAGE_EXECUTE_READ: return Protection::read_execute;
+    case PAGE_EXECUTE_READWRITE:
+    case PAGE_EXECUTE_WRITECOPY: return Protection::read_write_execute;
+    default: return Protection::none;
+    }
+}
+
+FileError error_of(DWORD error) {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_NETPATH: return FileError::not_found;
+    case ERROR_ACCESS_DENIED: return FileError::access_denied;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return FileError::sharing_violation;
+    default: return FileError::other;
+    }
+}
+
+HANDLE handle_of(const ReadFile& file) {
+    return static_cast<HANDLE>(file.handle);
+}
+
+} // namespace
+
+// ---- modules -----------------------------------------------------------------
+
+std::optional<ModuleHandle> loaded_module(std::string_view name) {
+    const std::u16string wide = utf8_to_utf16(name);
+    HMODULE module = ::GetModuleHandleW(reinterpret_cast<const wchar_t*>(wide.c_str()));
+    if (module == nullptr) return std::nullopt;
+    return reinterpret_cast<ModuleHandle>(module);
+}
+
+void* module_export(ModuleHandle module, const char* name) {
+    if (module == nullptr) return nullptr;
+    return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(module), name));
+}
+
+std::u16string module_file_name(ModuleHandle module, std::size_t capacity) {
+    if (module == nullptr || capacity == 0) return {};
+    std::u16string buffer(capacity, u'\0');
+    const DWORD n = ::GetModuleFileNameW(static_cast<HMODULE>(module), reinterpret_cast<wchar_t*>(buffer.data()),
+                                         static_cast<DWORD>(capacity));
+    buffer.resize(n);
+    return buffer;
+}
+
+std::optional<ModuleHandle> module_of_address(const void* address) {
+    HMODULE module = nullptr;
+    if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                              static_cast<LPCWSTR>(address), &module))
+        return std::nullopt;
+    return reinterpret_cast<ModuleHandle>(module);
+}
+
+std::optional<ModuleHandle> load_library(const std::filesystem::path& path) {
+    HMODULE module = ::LoadLibraryW(path.c_str());
+    if (module == nullptr) return std::nullopt;
+    return reinterpret_cast<ModuleHandle>(module);
+}
+
+void free_library(ModuleHandle module) {
+    if (module != nullptr) ::FreeLibrary(static_cast<HMODULE>(module));
+}
+
+// ---- process -------------------------------------------------------------------
+
+std::uint32_t current_process_id() {
+    return ::GetCurrentProcessId();
+}
+
+std::optional<std::string> get_env(std::string_view name) {
+    const std::u16string wide = utf8_to_utf16(name);
+    const auto* wname = reinterpret_cast<const wchar_t*>(wide.c_str());
+    const DWORD needed = ::GetEnvironmentVariableW(wname, nullptr, 0);
+    if (needed == 0) return std::nullopt;
+    std::u16string value(needed, u'\0');
+    const DWORD n = ::GetEnvironmentVariableW(wname, reinterpret_cast<wchar_t*>(value.data()), needed);
+    if (n >= needed) return std::nullopt;
+    value.resize(n);
+    return utf16_to_utf8(value);
+}
+
+bool set_env(std::string_view name, std::string_view value) {
+    const std::u16string wname = utf8_to_utf16(name);
+    const std::u16string wvalue = utf8_to_utf16(value);
+    return ::SetEnvironmentVariableW(reinterpret_cast<const wchar_t*>(wname.c_str()),
+                                     reinterpret_cast<const wchar_t*>(wvalue.c_str())) != 0;
+}
+
+// ---- clocks --------------------------------------------------------------------
+
+WallTime native::wall_clock() {
+    FILETIME ft{};
+    ::GetSystemTimePreciseAsFileTime(&ft);
+    const std::uint64_t ticks = (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+    // FILETIME counts 100 ns from 1601; 1970 lies 11644473600 s later.
+    const std::int64_t since_1601 = static_cast<std::int64_t>(ticks / 10000000ULL);
+    return WallTime{since_1601 - 11644473600LL, static_cast<std::uint32_t>((ticks % 10000000ULL) * 100)};
+}
+
+std::uint64_t native::monotonic_nanos() {
+    static const std::uint64_t frequency = [] {
+        LARGE_INTEGER f{};
+        ::QueryPerformanceFrequency(&f);
+        return static_cast<std::uint64_t>(f.QuadPart);
+    }();
+    LARGE_INTEGER counter{};
+    ::QueryPerformanceCounter(&counter);
+    const std::uint64_t ticks = static_cast<std::uint64_t>(counter.QuadPart);
+    return ticks / frequency * 1000000000ULL + ticks % frequency * 1000000000ULL / frequency;
+}
+
+// ---- files ---------------------------------------------------------------------
+
+std::optional<FileInfo> file_info(const std::filesystem::path& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+    FileInfo info;
+    info.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    info.modified = (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                    data.ftLastWriteTime.dwLowDateTime;
+    info.is_directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    return info;
+}
+
+std::optional<ReadFile> open_read(const std::filesystem::path& path, FileError* error) {
+    HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        if (error != nullptr) *error = error_of(::GetLastError());
+        return std::nullopt;
+    }
+    if (error != nullptr) *error = FileError::none;
+    return ReadFile{handle};
+}
+
+std::int64_t read_some(ReadFile& file, void* buffer, std::size_t size) {
+    if (file.handle == nullptr) return -1;
+    DWORD n = 0;
+    const DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+    if (!::ReadFile(handle_of(file), buffer, want, &n, nullptr)) return -1;
+    return n;
+}
+
+bool seek_to(ReadFile& file, std::uint64_t offset) {
+    LARGE_INTEGER to{};
+    to.QuadPart = static_cast<LONGLONG>(offset);
+    return file.handle != nullptr && ::SetFilePointerEx(handle_of(file), to, nullptr, FILE_BEGIN) != 0;
+}
+
+std::optional<std::uint64_t> file_size(ReadFile& file) {
+    LARGE_INTEGER size{};
+    if (file.handle == nullptr || !::GetFileSizeEx(handle_of(file), &size)) return std::nullopt;
+    return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+void close_file(ReadFile& file) {
+    if (file.handle != nullptr) ::CloseHandle(handle_of(file));
+    file.handle = nullptr;
+}
+
+FileBytes read_whole_file(const std::filesystem::path& path) {
+    FileBytes result;
+    FileError error = FileError::none;
+    auto file = open_read(path, &error);
+    if (!file) {
+        result.error = error;
+        return result;
+    }
+    char buffer[65536];
+    for (;;) {
+        const std::int64_t n = read_some(*file, buffer, sizeof buffer);
+        if (n < 0) {
+            result.bytes.clear();
+            result.error = error_of(::GetLastError());
+            break;
+        }
+        if (n == 0) break;
+        result.bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    close_file(*file);
+    return result;
+}
+
+bool write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
+    HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    std::size_t done = 0;
+    bool ok = true;
+    while (done < bytes.size()) {
+        const std::size_t left = bytes.size() - done;
+        const DWORD want = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
+        DWORD n = 0;
+        if (!::WriteFile(handle, bytes.data() + done, want, &n, nullptr) || n == 0) {
+            ok = false;
+            break;
+        }
+        done += n;
+    }
+    return ::CloseHandle(handle) != 0 && ok;
+}
+
+bool rename_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    return ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+bool create_directories(const std::filesystem::path& path) {
+    std::error_code error;
+    std::filesystem::create_directories(path, error);
+    return std::filesystem::is_directory(path, error);
+}
+
+std::uint32_t drive_mask() {
+    return ::GetLogicalDrives();
+}
+
+// ---- own-process memory --------------------------------------------------------
+
+std::size_t read_memory(std::uint64_t address, void* buffer, std::size_t size) {
+    SIZE_T n = 0;
+    if (!::ReadProcessMemory(::GetCurrentProcess(), reinterpret_cast<LPCVOID>(address), buffer, size, &n)) return 0;
+    return n;
+}
+
+std::size_t write_memory(std::uint64_t address, const void* buffer, std::size_t size) {
+    SIZE_T n = 0;
+    if (!::WriteProcessMemory(::GetCurrentProcess(), reinterpret_cast<LPVOID>(address), buffer, size, &n)) return 0;
+    return n;
+}
+
+std::uint64_t allocate(std::size_t size, Protection protection, std::uint64_t near_address) {
+    const DWORD prot = native_protection(protection);
+    if (near_address == 0) {
+        return reinterpret_cast<std::uint64_t>(::VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, prot));
+    }
+    constexpr std::uint64_t step = 0x10000;
+    constexpr std::uint64_t reach = 0x7FF00000;
+    const std::uint64_t origin = near_address & ~(step - 1);
+    for (std::uint64_t distance = step; distance < reach; distance += step) {
+        for (int side = 0; side < 2; ++side) {
+            if (side == 1 && origin < distance) continue;
+            const std::uint64_t hint = side == 0 ? origin + distance : origin - distance;
+            void* block = ::VirtualAlloc(reinterpret_cast<void*>(hint), size, MEM_RESERVE | MEM_COMMIT, prot);
+            if (block != nullptr) return reinterpret_cast<std::uint64_t>(block);
+        }
+    }
+    return 0;
+}
+
+std::uint64_t reserve(std::size_t size, std::uint64_t preferred_address) {
+    void* block = ::VirtualAlloc(reinterpret_cast<void*>(preferred_address), size, MEM_RESERVE, PAGE_NOACCESS);
+    if (block == nullptr && preferred_address != 0)
+        block = ::VirtualAlloc(nullptr, size, MEM_RESERVE, PAGE_NOACCESS);
+    return reinterpret_cast<std::uint64_t>(block);
+}
+
+bool commit(std::uint64_t address, std::size_t size, Protection protection) {
+    return ::VirtualAlloc(reinterpret_cast<void*>(address), size, MEM_COMMIT, native_protection(protection)) != nullptr;
+}
+
+bool protect(std::uint64_t address, std::size_t size, Protection protection, Protection* old) {
+    DWORD previous = 0;
+    if (!::VirtualProtect(reinterpret_cast<void*>(address), size, native_protection(protection), &previous))
+        return false;
+    if (old != nullptr) *old = protection_of(previous);
+    return true;
+}
+
+void flush_instruction_cache(std::uint64_t address, std::size_t size) {
+    ::FlushInstructionCache(::GetCurrentProcess(), reinterpret_cast<LPCVOID>(address), size);
+}
+
+// ---- desktop and keyboard --------------------------------------------------------
+
+void set_simulated_desktop(const SimulatedDesktop&) {}
+
+SimulatedDesktop simulated_desktop() {
+    return SimulatedDesktop{};
+}
+
+ForegroundWindow foreground_window() {
+    HWND window = ::GetForegroundWindow();
+    if (window == nullptr) return ForegroundWindow{};
+    DWORD process = 0;
+    const DWORD thread = ::GetWindowThreadProcessId(window, &process);
+    return ForegroundWindow{reinterpret_cast<std::uint64_t>(window), process, thread};
+}
+
+std::optional<ClientSize> client_size(std::uint64_t window) {
+    RECT rect{};
+    if (window == 0 || !::GetClientRect(reinterpret_cast<HWND>(window), &rect)) return std::nullopt;
+    return ClientSize{rect.right - rect.left, rect.bottom - rect.top};
+}
+
+std::int16_t key_state(std::uint32_t vk) {
+    return ::GetKeyState(static_cast<int>(vk));
+}
+
+std::uint64_t keyboard_layout(std::uint32_t thread_id) {
+    return reinterpret_cast<std::uint64_t>(::GetKeyboardLayout(thread_id));
+}
+
+std::uint32_t map_virtual_key(std::uint32_t vk) {
+    return ::MapVirtualKeyW(vk, 0);
+}
+
+std::int32_t to_unicode(std::uint32_t vk, std::uint32_t scan, const std::uint8_t (&state)[256], char16_t* buffer,
+                        std::int32_t capacity, std::uint32_t flags, std::uint64_t layout) {
+    return ::ToUnicodeEx(vk, scan, state, reinterpret_cast<wchar_t*>(buffer), capacity, flags,
+                         reinterpret_cast<HKL>(layout));
+}
+
+} // namespace platform
