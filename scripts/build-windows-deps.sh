@@ -32,7 +32,14 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 echo "setup: fetching mpg123, flac and libsoxr sources"
-apt-get source -qq mpg123 flac libsoxr >/dev/null 2>&1 || apt-get source mpg123 flac libsoxr
+# The mirror may lack an upstream signature file (.asc), which fails the download
+# as a whole although the tarballs arrived: take the upstream tarballs and check them.
+apt-get source --download-only mpg123 flac libsoxr >fetch.log 2>&1 || true
+for pkg in mpg123 flac libsoxr; do
+  tarball=$(ls ${pkg}_*.orig.tar.* 2>/dev/null | grep -v '\.asc$' | head -n 1)
+  [ -n "$tarball" ] || { cat fetch.log; echo "setup: no source of $pkg"; exit 1; }
+  tar -xf "$tarball"
+done
 jobs=$(nproc)
 mkdir -p "$prefix"
 toolchain="$here/../cmake/mingw-toolchain.cmake"

@@ -1,0 +1,3 @@
+#include "menu.h"
+
+void run_menu_frame(MenuState&, const KeyInput&) {}

@@ -1,0 +1,216 @@
+#include "plugin/worker.h"
+
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "config.h"
+#include "folders.h"
+#include "hash.h"
+#include "host.h"
+#include "library.h"
+#include "logo.h"
+#include "memory_file.h"
+#include "platform/platform.h"
+#include "plugin/state.h"
+#include "station.h"
+#include "text.h"
+
+std::atomic<std::uint32_t> PENDING_COMMANDS{0};
+
+namespace {
+
+constexpr auto IDLE_WAIT = std::chrono::milliseconds(200);
+
+// COMMANDS: the once-set sending end.
+struct Commands {
+    std::mutex lock;
+    std::optional<Sender<WorkerMessage>> sender;
+};
+
+Commands& commands() {
+    static Commands cell;
+    return cell;
+}
+
+// SCAN_RESULT: the last folder count the worker stored.
+struct ScanResult {
+    std::mutex lock;
+    std::optional<std::pair<std::filesystem::path, std::uint64_t>> value;
+};
+
+ScanResult& scan_result() {
+    static ScanResult cell;
+    return cell;
+}
+
+std::vector<std::string> folder_components(const std::filesystem::path& path) {
+    std::string text = path_to_utf8(path);
+    for (char& c : text)
+        if (c == '\\') c = '/';
+    std::vector<std::string> components;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = text.find('/', start);
+        const std::size_t stop = end == std::string::npos ? text.size() : end;
+        if (stop > start) components.push_back(text.substr(start, stop - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    // A leading separator is a component of its own: "/a" and "a" differ.
+    if (!text.empty() && text.front() == '/') components.insert(components.begin(), "/");
+    return components;
+}
+
+// The worker's own data, alive while the worker runs.
+struct WorkerData {
+    SongCache cache;
+    MemoryFile memory;
+};
+
+std::filesystem::path song_cache_path() {
+    return data_dir() / "songs.tsv";
+}
+
+void reload(WorkerData& data) {
+    auto [settings, warnings] = load_settings();
+    for (const std::string& warning : warnings) log("palvoradio.ini: " + warning);
+    if (settings.stations.size() > MAX_STATIONS)
+        log("palvoradio.ini: " + std::to_string(settings.stations.size()) + " stations, only the first " +
+            std::to_string(MAX_STATIONS) + " are used");
+    std::vector<StationConfig> configs = settings.stations;
+    if (configs.size() > MAX_STATIONS) configs.resize(MAX_STATIONS);
+    publish_settings(std::move(settings));
+
+    const StationList old = snapshot_local_stations();
+    StationList stations;
+    for (const StationConfig& config : configs) {
+        StationRef station;
+        for (const StationRef& candidate : old) {
+            std::lock_guard guard(candidate->lock);
+            if (candidate->state.name == config.name) {
+                station = candidate;
+                break;
+            }
+        }
+        if (!station) station = new_station(label_hash(data.memory.player_id + config.name), true, config.name);
+
+        const auto logo = prepare_logo(config.logo, logos_dir());
+        if (logo) write_texture_file(logos_dir(), *logo);
+        bool empty = false;
+        {
+            std::lock_guard guard(station->lock);
+            station->state.logo = logo;
+            empty = station->state.songs->empty();
+        }
+        if (empty) {
+            std::vector<Song> list = cached_songs_under(data.cache, config.folders);
+            sort_songs_by_path(list);
+            set_library_songs(*station, config, std::move(list), data.memory.clocks);
+        }
+        stations.push_back(station);
+    }
+    publish_local_stations(stations);
+
+    for (std::size_t i = 0; i < stations.size(); ++i) {
+        std::vector<Song> songs = read_station_songs(data.cache, configs[i].folders, STOP);
+        if (STOP.load()) return; // the rest of this reload is given up; songs.tsv is written at the end
+        set_library_songs(*stations[i], configs[i], std::move(songs), data.memory.clocks);
+    }
+    publish_local_stations(stations);
+    save_song_cache(data.cache, song_cache_path());
+}
+
+void save_memory_message(WorkerData& data) {
+    for (const StationRef& station : snapshot_local_stations()) {
+        std::lock_guard guard(station->lock);
+        const std::string& name = station->state.name;
+        std::erase_if(data.memory.clocks, [&](const SavedClock& clock) { return clock.name == name; });
+        if (station->state.offset != 0) data.memory.clocks.push_back(SavedClock{name, station->state.offset});
+    }
+    save_memory(data.memory);
+}
+
+void count_folder(const std::filesystem::path& folder) {
+    const FolderScan scan = scan_folders({folder}, scan_cancelled);
+    const std::uint64_t count = scan.files.size();
+    if (STOP.load() || PENDING_COMMANDS.load() > 1) return; // a count cut short is never stored
+    std::lock_guard guard(scan_result().lock);
+    scan_result().value = std::make_pair(folder, count);
+}
+
+void handle(WorkerData& data, WorkerMessage& message) {
+    std::visit(
+        [&](auto& m) {
+            using M = std::decay_t<decltype(m)>;
+            if constexpr (std::is_same_v<M, worker_message::Reload>) reload(data);
+            else if constexpr (std::is_same_v<M, worker_message::SaveMemory>) save_memory_message(data);
+            else if constexpr (std::is_same_v<M, worker_message::CountFolder>) count_folder(m.folder);
+            else if constexpr (std::is_same_v<M, worker_message::LoadLogo>) write_texture_file(logos_dir(), m.hash);
+        },
+        message);
+}
+
+} // namespace
+
+bool store_commands(const Sender<WorkerMessage>& sender) {
+    std::lock_guard guard(commands().lock);
+    if (commands().sender) return false;
+    commands().sender.emplace(sender);
+    return true;
+}
+
+bool commands_ready() {
+    std::lock_guard guard(commands().lock);
+    return commands().sender.has_value();
+}
+
+void send_worker_message(WorkerMessage message) {
+    std::lock_guard guard(commands().lock);
+    if (!commands().sender) return;
+    PENDING_COMMANDS.fetch_add(1);
+    (void)commands().sender->send(std::move(message)); // a failed send is ignored
+}
+
+bool scan_cancelled() {
+    return STOP.load() || PENDING_COMMANDS.load() >= 2;
+}
+
+bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b) {
+    return folder_components(a) == folder_components(b);
+}
+
+std::optional<std::uint64_t> scan_result_for(const std::filesystem::path& folder) {
+    std::lock_guard guard(scan_result().lock);
+    if (!scan_result().value || !same_folder(scan_result().value->first, folder)) return std::nullopt;
+    return scan_result().value->second;
+}
+
+namespace {
+
+void worker_body(Receiver<WorkerMessage> receiver) {
+    platform::create_directories(data_dir());
+    platform::create_directories(logos_dir());
+    WorkerData data;
+    data.cache = load_song_cache(song_cache_path());
+    data.memory = load_memory();
+
+    while (!STOP.load()) {
+        WorkerMessage message;
+        const ReceiveStatus status = receiver.receive(message, IDLE_WAIT);
+        if (status == ReceiveStatus::disconnected) break;
+        if (status == ReceiveStatus::timeout) continue;
+        handle(data, message);
+        PENDING_COMMANDS.fetch_sub(1);
+    }
+    save_song_cache(data.cache, song_cache_path());
+}
+
+} // namespace
+
+void run_worker(Receiver<WorkerMessage> receiver) {
+    worker_body(std::move(receiver));
+    // Last: everything of the worker is gone by now.
+    LIVE_THREADS.fetch_sub(1);
+}
