@@ -48,7 +48,7 @@ common=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release
         -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_PREFIX_PATH="$prefix" -DPALVO_PREFIX="$prefix")
 
 echo "setup: building libsoxr"
-cmake -S libsoxr-*/ -B soxr-build "${common[@]}" -DBUILD_SHARED_LIBS=OFF -DWITH_OPENMP=OFF \
+cmake -S soxr-*/ -B soxr-build "${common[@]}" -DBUILD_SHARED_LIBS=OFF -DWITH_OPENMP=OFF \
   -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF -DWITH_LSR_BINDINGS=OFF >soxr.log 2>&1 || { cat soxr.log; exit 1; }
 cmake --build soxr-build -j"$jobs" >>soxr.log 2>&1 && cmake --install soxr-build >>soxr.log 2>&1 || { cat soxr.log; exit 1; }
 

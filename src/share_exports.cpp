@@ -1,6 +1,8 @@
 // The exported C functions of the co-op interface.
 #include "palvoradio.h"
 
+#include <cstdint>
+
 namespace {
 constexpr std::uint32_t SHARE_API_VERSION = 2;
 }

@@ -67,3 +67,11 @@ void mark_listened(Station& station) {
 void skip_song(const StationRef&, std::int32_t) {}
 
 void update_now_playing(NowPlayingTexts&, RadioState&, const StationRef&, bool) {}
+
+StationRef find_station_by_name(const StationList& list, const std::string& name) {
+    for (const StationRef& station : list) {
+        std::lock_guard guard(station->lock);
+        if (station->state.name == name) return station;
+    }
+    return nullptr;
+}

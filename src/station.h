@@ -54,6 +54,7 @@ StationList snapshot_local_stations();
 StationList snapshot_stations();
 StationList keep_stations_with_songs(const StationList& list);
 StationInfo snapshot_station_info(Station& station);
+StationRef find_station_by_name(const StationList& list, const std::string& name);
 
 // The station audio callback the game's threads call through the audio hooks.
 void pull_station_audio(std::uint32_t station_id, std::uint32_t generation, std::int16_t* destination,

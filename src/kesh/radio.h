@@ -22,7 +22,7 @@ struct RadioState {
 
 // RADIO_STATE: the script thread's radio state; taken out at unload.
 struct RadioStateCell {
-    std::mutex lock;
+    std::timed_mutex lock;
     std::optional<RadioState> state;
 };
 RadioStateCell& radio_state();

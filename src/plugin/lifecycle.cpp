@@ -1,0 +1,75 @@
+#include "plugin/lifecycle.h"
+
+#include "folders.h"
+#include "host.h"
+#include "kesh/radio.h"
+#include "keys.h"
+#include "platform/platform.h"
+#include "player.h"
+#include "plugin/script_main.h"
+#include "plugin/state.h"
+
+std::atomic<bool> STOP{false};
+std::atomic<std::uint32_t> LIVE_THREADS{0};
+
+namespace {
+
+constexpr int THREAD_WAIT_TRIES = 500;
+constexpr int RADIO_LOCK_TRIES = 100;
+constexpr std::uint32_t THREAD_WAIT_STEP_MS = 10;
+constexpr std::uint32_t FINAL_SLEEP_MS = 50;
+
+void attach(void* module) {
+    MODULE_HANDLE.store(module);
+    const HostApi* const host = host_api();
+    if (host == nullptr) return; // no host: inert and silent
+    host->scriptRegister(module, script_main);
+    if (host->keyboardHandlerRegister != nullptr)
+        host->keyboardHandlerRegister(key_handler);
+    else
+        log("this PalvoHook has no key events: the menu and the skip keys need PalvoHook 0.3.2 or later");
+}
+
+void detach(void* module, void* reserved) {
+    STOP.store(true);
+    if (reserved != nullptr) return; // the whole process is ending
+    const HostApi* const host = host_api();
+    if (host == nullptr) return; // nothing was registered, so nothing was started
+    if (host->keyboardHandlerUnregister != nullptr) host->keyboardHandlerUnregister(key_handler);
+
+    // The script thread may hold RADIO_STATE (mid-pass, or stopped by its host while
+    // holding it). Wait for it a bounded time; the game keeps calling the hooked slots,
+    // so the stations come off the radio even when the lock cannot be had.
+    std::optional<RadioState> radio;
+    RadioStateCell& cell = radio_state();
+    bool locked = false;
+    for (int i = 0; i < RADIO_LOCK_TRIES && !locked; ++i) {
+        locked = cell.lock.try_lock();
+        if (!locked) platform::sleep_ms(THREAD_WAIT_STEP_MS);
+    }
+    if (locked) {
+        radio.swap(cell.state);
+        cell.lock.unlock();
+    }
+    if (radio || !locked) take_stations_off_radio();
+    radio.reset();
+
+    unhook_text_lookup();
+    wake_player_thread();
+    for (int i = 0; i < THREAD_WAIT_TRIES && LIVE_THREADS.load() != 0; ++i) platform::sleep_ms(THREAD_WAIT_STEP_MS);
+    platform::sleep_ms(FINAL_SLEEP_MS);
+    if (host != nullptr) host->scriptUnregister(module);
+}
+
+} // namespace
+
+std::int32_t dll_main(void* module, std::uint32_t reason, void* reserved) {
+    if (reason == PROCESS_ATTACH) attach(module);
+    else if (reason == PROCESS_DETACH) detach(module, reserved);
+    return 1;
+}
+
+void run_player_thread() {
+    player_loop(STOP);
+    LIVE_THREADS.fetch_sub(1);
+}
