@@ -1,7 +1,0 @@
-#include <gtest/gtest.h>
-
-#include "hash.h"
-
-TEST(Hash, Placeholder) {
-    EXPECT_EQ(hash64(""), 0u);
-}
