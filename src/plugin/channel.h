@@ -25,6 +25,7 @@ public:
         ++core_->senders;
     }
     Sender(const Sender& other) : Sender(other.core_) {}
+    Sender(Sender&& other) noexcept : core_(std::move(other.core_)) {}
     Sender& operator=(const Sender&) = delete;
     ~Sender() {
         if (!core_) return;
