@@ -35,6 +35,8 @@ void free_library(ModuleHandle module);
 
 // ---- process -------------------------------------------------------------
 std::uint32_t current_process_id();
+// Threads of the own process now (tests see what a component started).
+std::uint32_t thread_count();
 std::optional<std::string> get_env(std::string_view name);      // UTF-8
 bool set_env(std::string_view name, std::string_view value);    // UTF-8
 

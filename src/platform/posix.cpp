@@ -148,6 +148,15 @@ std::uint32_t current_process_id() {
     return static_cast<std::uint32_t>(::getpid());
 }
 
+std::uint32_t thread_count() {
+    std::error_code error;
+    std::uint32_t count = 0;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/task", error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error))
+        ++count;
+    return count;
+}
+
 std::optional<std::string> get_env(std::string_view name) {
     const char* value = std::getenv(std::string(name).c_str());
     if (value == nullptr) return std::nullopt;
