@@ -1,5 +1,6 @@
 #include "script_thread.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
