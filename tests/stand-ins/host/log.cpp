@@ -1,0 +1,106 @@
+#include "log.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <vector>
+
+namespace palvohook {
+namespace {
+
+constexpr const char* LOG_FILE_VARIABLE = "PALVOHOOK_LOG_FILE";
+
+std::filesystem::path path_from_utf8(std::string_view text) {
+    return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+}
+
+std::filesystem::path log_file_from_environment() {
+    const char* value = std::getenv(LOG_FILE_VARIABLE);
+    return value == nullptr ? std::filesystem::path() : path_from_utf8(value);
+}
+
+struct Log {
+    std::mutex lock;
+    std::vector<std::string> lines;
+    std::vector<std::string> notifications;
+    std::filesystem::path file = log_file_from_environment();
+};
+
+Log& log() {
+    static Log* value = new Log;
+    return *value;
+}
+
+// Opened per line, so the file is never held open between lines and a test
+// may read, move or delete it at any time.
+bool append(const std::filesystem::path& file, std::string_view line) {
+    std::ofstream out(file, std::ios::binary | std::ios::app);
+    if (!out) return false;
+    out.write(line.data(), static_cast<std::streamsize>(line.size()));
+    out.put('\n');
+    out.flush();
+    return static_cast<bool>(out);
+}
+
+} // namespace
+
+void add_log_line(std::string_view text) {
+    Log& l = log();
+    std::lock_guard guard(l.lock);
+    l.lines.emplace_back(text);
+    // Under the lock, so the file keeps the record's order.
+    if (!l.file.empty()) append(l.file, text);
+}
+
+std::size_t log_count() {
+    Log& l = log();
+    std::lock_guard guard(l.lock);
+    return l.lines.size();
+}
+
+std::optional<std::string> log_line(std::size_t index) {
+    Log& l = log();
+    std::lock_guard guard(l.lock);
+    if (index >= l.lines.size()) return std::nullopt;
+    return l.lines[index];
+}
+
+bool set_log_file(std::string_view utf8_path) {
+    Log& l = log();
+    std::lock_guard guard(l.lock);
+    l.file = path_from_utf8(utf8_path);
+    if (l.file.empty()) return true;
+    const bool usable = static_cast<bool>(std::ofstream(l.file, std::ios::binary | std::ios::app));
+    if (!usable) l.file.clear();
+    return usable;
+}
+
+void add_notification(std::string_view text) {
+    Log& l = log();
+    std::lock_guard guard(l.lock);
+    l.notifications.emplace_back(text);
+}
+
+std::size_t notification_count() {
+    Log& l = log();
+    std::lock_guard guard(l.lock);
+    return l.notifications.size();
+}
+
+std::optional<std::string> notification(std::size_t index) {
+    Log& l = log();
+    std::lock_guard guard(l.lock);
+    if (index >= l.notifications.size()) return std::nullopt;
+    return l.notifications[index];
+}
+
+void reset_log() {
+    Log& l = log();
+    std::lock_guard guard(l.lock);
+    l.lines.clear();
+    l.notifications.clear();
+    l.file = log_file_from_environment();
+}
+
+} // namespace palvohook

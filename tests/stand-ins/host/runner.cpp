@@ -1,0 +1,119 @@
+// palvohook-run: a game process for demos and integration tests. Loads the
+// stand-in host, then the plug-in, runs frames, unloads the plug-in and
+// prints every line the host logged, one per line, on stdout.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "game_image.h"
+#include "palvohook_control.h"
+#include "platform/platform.h"
+#include "runner_options.h"
+
+namespace {
+
+using namespace palvohook;
+
+// The control functions the runner needs, looked up by name as any program
+// that loads the host by path would.
+struct Control {
+    decltype(&palvohook_set_game_base) set_game_base = nullptr;
+    decltype(&palvohook_set_frame_rate) set_frame_rate = nullptr;
+    decltype(&palvohook_step_frames) step_frames = nullptr;
+    decltype(&palvohook_log_count) log_count = nullptr;
+    decltype(&palvohook_log_line) log_line = nullptr;
+};
+
+template <typename Function>
+bool bind(platform::ModuleHandle host, const char* name, Function& function) {
+    function = reinterpret_cast<Function>(platform::module_export(host, name));
+    return function != nullptr;
+}
+
+std::optional<Control> bind_control(platform::ModuleHandle host) {
+    Control c;
+    if (bind(host, "palvohook_set_game_base", c.set_game_base) &&
+        bind(host, "palvohook_set_frame_rate", c.set_frame_rate) &&
+        bind(host, "palvohook_step_frames", c.step_frames) && bind(host, "palvohook_log_count", c.log_count) &&
+        bind(host, "palvohook_log_line", c.log_line))
+        return c;
+    return std::nullopt;
+}
+
+// Prints the lines logged since the previous call.
+void print_new_lines(const Control& control, std::size_t& printed) {
+    std::vector<char> buffer(4096);
+    for (const std::size_t count = control.log_count(); printed < count; ++printed) {
+        int length = control.log_line(printed, buffer.data(), buffer.size());
+        if (length < 0) break;
+        if (static_cast<std::size_t>(length) >= buffer.size()) {
+            buffer.resize(static_cast<std::size_t>(length) + 1);
+            length = control.log_line(printed, buffer.data(), buffer.size());
+        }
+        std::fwrite(buffer.data(), 1, static_cast<std::size_t>(length), stdout);
+        std::fputc('\n', stdout);
+    }
+    std::fflush(stdout);
+}
+
+int fail(const std::string& message, int status) {
+    std::fprintf(stderr, "palvohook-run: %s\n", message.c_str());
+    return status;
+}
+
+constexpr std::uint32_t FRAME_TIMEOUT_MS = 2000;
+constexpr std::uint32_t POLL_MS = 10;
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const ParsedOptions parsed = parse_run_options(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed.options) return fail(parsed.error + "\n" + RUN_USAGE, 2);
+    const RunOptions& options = *parsed.options;
+
+    std::uint64_t game_base = options.game_base;
+    if (options.game_image) {
+        if (GAME_IMAGE_LOADER == nullptr) return fail("--game-image: no stand-in game in this build", 2);
+        std::string error;
+        const auto base = GAME_IMAGE_LOADER(*options.game_image, error);
+        if (!base) return fail("--game-image: " + error, 1);
+        game_base = *base;
+    }
+
+    const auto host = platform::load_library(std::filesystem::path(options.host_library));
+    if (!host) return fail("cannot load the host " + options.host_library, 1);
+    const auto control = bind_control(*host);
+    if (!control) return fail(options.host_library + " is not the stand-in host", 1);
+    control->set_game_base(game_base);
+    control->set_frame_rate(options.frames ? 0 : options.rate);
+
+    const auto plugin = platform::load_library(std::filesystem::path(options.plugin_library));
+    if (!plugin) return fail("cannot load the plug-in " + options.plugin_library, 1);
+
+    std::size_t printed = 0;
+    int status = 0;
+    if (options.frames) {
+        for (std::uint32_t frame = 0; frame < *options.frames; ++frame) {
+            if (control->step_frames(1, FRAME_TIMEOUT_MS) == 0) {
+                status = fail("the script thread did not finish frame " + std::to_string(frame + 1), 3);
+                break;
+            }
+            print_new_lines(*control, printed);
+        }
+    } else {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(*options.seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            platform::sleep_ms(POLL_MS);
+            print_new_lines(*control, printed);
+        }
+    }
+
+    // Frames keep coming while the plug-in shuts down, as in a running game.
+    control->set_frame_rate(options.rate);
+    platform::free_library(*plugin);
+    print_new_lines(*control, printed);
+    // The host stays loaded: its threads may still be finishing.
+    return status;
+}

@@ -1,0 +1,81 @@
+#include "runner_options.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <string_view>
+#include <system_error>
+
+namespace palvohook {
+namespace {
+
+// Decimal, or hexadecimal after 0x (game addresses are written that way).
+std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text.remove_prefix(2);
+    }
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+std::optional<double> parse_seconds(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size() || !std::isfinite(value) || value < 0) return std::nullopt;
+    return value;
+}
+
+ParsedOptions failure(std::string error) {
+    return {std::nullopt, std::move(error)};
+}
+
+} // namespace
+
+ParsedOptions parse_run_options(const std::vector<std::string>& args) {
+    RunOptions options;
+    std::vector<std::string> positional;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (!arg.starts_with("--")) {
+            positional.push_back(arg);
+            continue;
+        }
+        if (i + 1 >= args.size()) return failure(arg + " needs a value");
+        const std::string& value = args[++i];
+        if (arg == "--frames") {
+            const auto frames = parse_unsigned(value);
+            if (!frames || *frames > UINT32_MAX) return failure("--frames: not a frame count: " + value);
+            options.frames = static_cast<std::uint32_t>(*frames);
+        } else if (arg == "--rate") {
+            const auto rate = parse_unsigned(value);
+            if (!rate || *rate == 0 || *rate > 10000) return failure("--rate: not a frame rate: " + value);
+            options.rate = static_cast<std::uint32_t>(*rate);
+        } else if (arg == "--game-base") {
+            const auto base = parse_unsigned(value);
+            if (!base) return failure("--game-base: not an address: " + value);
+            options.game_base = *base;
+        } else if (arg == "--game-image") {
+            options.game_image = value;
+        } else {
+            return failure("unknown option " + arg);
+        }
+    }
+    if (positional.size() < 2) return failure("the host library and the plug-in library are needed");
+    if (positional.size() > 3) return failure("too many arguments");
+    options.host_library = positional[0];
+    options.plugin_library = positional[1];
+    if (positional.size() == 3) {
+        options.seconds = parse_seconds(positional[2]);
+        if (!options.seconds) return failure("not a number of seconds: " + positional[2]);
+    }
+    if (options.seconds.has_value() == options.frames.has_value())
+        return failure("give either SECONDS or --frames N");
+    return {options, {}};
+}
+
+} // namespace palvohook

@@ -1,0 +1,33 @@
+#pragma once
+// The command line of palvohook-run.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace palvohook {
+
+struct RunOptions {
+    std::string host_library;
+    std::string plugin_library;
+    // How long the game runs: seconds of free-running frames, or a number of
+    // frames stepped one by one (each waited for). Exactly one is set.
+    std::optional<double> seconds;
+    std::optional<std::uint32_t> frames;
+    std::uint32_t rate = 60;
+    std::uint64_t game_base = 0;
+    std::optional<std::string> game_image;
+};
+
+struct ParsedOptions {
+    std::optional<RunOptions> options;
+    std::string error; // set when options is empty
+};
+
+ParsedOptions parse_run_options(const std::vector<std::string>& args);
+
+inline constexpr const char* RUN_USAGE =
+    "usage: palvohook-run HOST_LIBRARY PLUGIN_LIBRARY (SECONDS | --frames N)\n"
+    "                     [--rate FRAMES_PER_SECOND] [--game-base N | --game-image PATH]";
+
+} // namespace palvohook

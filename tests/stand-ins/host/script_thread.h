@@ -1,0 +1,26 @@
+#pragma once
+// The game's frames and the host's script thread: scriptRegister starts the
+// thread that runs the plug-in's main once, scriptWait holds it until the
+// next frame, scriptUnregister waits (bounded) for main to return.
+#include <cstdint>
+
+#include "palvohook_control.h"
+#include "palvohook_host.h"
+
+namespace palvohook {
+
+void script_register(void* module, PalvohookScriptMain main);
+void script_unregister(void* module);
+void script_wait(std::uint32_t ms);
+
+// 0 stops the ticker: frames then come only from step_frames.
+void set_frame_rate(std::uint32_t per_second);
+bool step_frames(std::uint32_t count, std::uint32_t timeout_ms);
+std::uint64_t current_frame();
+
+PalvohookScriptState script_state();
+void set_unregister_timeout(std::uint32_t ms);
+// Rate 60 and the 2000 ms bound; the registration is left alone.
+void reset_script_settings();
+
+} // namespace palvohook

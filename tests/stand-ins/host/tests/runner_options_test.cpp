@@ -1,0 +1,72 @@
+// The command line of palvohook-run.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "runner_options.h"
+
+namespace {
+
+using palvohook::parse_run_options;
+
+struct Accepted {
+    std::vector<std::string> args;
+    std::optional<double> seconds;
+    std::optional<std::uint32_t> frames;
+    std::uint32_t rate;
+    std::uint64_t game_base;
+};
+
+TEST(RunnerOptions, AcceptsSecondsOrFramesWithTheirOptions) {
+    const std::vector<Accepted> cases = {
+        {{"host", "plugin", "2"}, 2.0, std::nullopt, 60, 0},
+        {{"host", "plugin", "0.25", "--rate", "30"}, 0.25, std::nullopt, 30, 0},
+        {{"host", "plugin", "--frames", "120"}, std::nullopt, 120, 60, 0},
+        {{"--game-base", "0x140000000", "host", "plugin", "1"}, 1.0, std::nullopt, 60, 0x140000000ull},
+        {{"host", "--frames", "3", "plugin", "--game-base", "4096"}, std::nullopt, 3, 60, 4096},
+    };
+    for (const Accepted& c : cases) {
+        const auto parsed = parse_run_options(c.args);
+        ASSERT_TRUE(parsed.options.has_value()) << parsed.error;
+        EXPECT_EQ(parsed.options->host_library, "host");
+        EXPECT_EQ(parsed.options->plugin_library, "plugin");
+        EXPECT_EQ(parsed.options->seconds, c.seconds);
+        EXPECT_EQ(parsed.options->frames, c.frames);
+        EXPECT_EQ(parsed.options->rate, c.rate);
+        EXPECT_EQ(parsed.options->game_base, c.game_base);
+        EXPECT_FALSE(parsed.options->game_image.has_value());
+    }
+}
+
+TEST(RunnerOptions, KeepsTheGameImageForTheStandInGame) {
+    const auto parsed = parse_run_options({"host", "plugin", "1", "--game-image", "game.exe"});
+    ASSERT_TRUE(parsed.options.has_value());
+    EXPECT_EQ(parsed.options->game_image, "game.exe");
+}
+
+TEST(RunnerOptions, RefusesWhatItCannotRun) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"host"},
+        {"host", "plugin"},                           // neither seconds nor frames
+        {"host", "plugin", "1", "--frames", "2"},     // both
+        {"host", "plugin", "-1"},
+        {"host", "plugin", "1s"},
+        {"host", "plugin", "1", "extra"},
+        {"host", "plugin", "--frames", "many"},
+        {"host", "plugin", "--frames", "4294967296"},
+        {"host", "plugin", "1", "--rate", "0"},
+        {"host", "plugin", "1", "--game-base", "0x"},
+        {"host", "plugin", "1", "--game-base", "12z"},
+        {"host", "plugin", "1", "--game-base"},
+        {"host", "plugin", "1", "--fast", "yes"},
+    };
+    for (const auto& args : cases) {
+        const auto parsed = parse_run_options(args);
+        EXPECT_FALSE(parsed.options.has_value()) << ::testing::PrintToString(args);
+        EXPECT_FALSE(parsed.error.empty());
+    }
+}
+
+} // namespace
