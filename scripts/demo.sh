@@ -42,9 +42,9 @@ fi
 demo=$build/demo
 rm -rf "$demo"; mkdir -p "$demo"
 cp "$build/src/palvoradio.$ext" "$demo/"
-host_dir=$(cat "$build/tests/stand-ins/host/palvohook_full.dir")
+host="$build/tests/stand-ins/host/variants/full/PalvoHook.$ext"
 runner=$(ls "$build"/tests/stand-ins/host/palvohook-run* | head -n 1)
 echo "== palvoradio in the stand-in game for $seconds s"
-run "$runner" --host "$host_dir/PalvoHook.$ext" --plugin "$demo/palvoradio.$ext" --seconds "$seconds" --game-image
+run "$runner" "$host" "$demo/palvoradio.$ext" "$seconds" --game-image good --report
 echo "== files the plug-in wrote beside itself"
 (cd "$demo" && find . -type f ! -name "palvoradio.$ext" | sort)

@@ -3,6 +3,7 @@
 // prints every line the host logged, one per line, on stdout.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -24,6 +25,8 @@ struct Control {
     decltype(&palvohook_step_frames) step_frames = nullptr;
     decltype(&palvohook_log_count) log_count = nullptr;
     decltype(&palvohook_log_line) log_line = nullptr;
+    decltype(&palvohook_script_state) script_state = nullptr;
+    decltype(&palvohook_key_handler_count) key_handler_count = nullptr;
 };
 
 template <typename Function>
@@ -37,7 +40,8 @@ std::optional<Control> bind_control(platform::ModuleHandle host) {
     if (bind(host, "palvohook_set_game_base", c.set_game_base) &&
         bind(host, "palvohook_set_frame_rate", c.set_frame_rate) &&
         bind(host, "palvohook_step_frames", c.step_frames) && bind(host, "palvohook_log_count", c.log_count) &&
-        bind(host, "palvohook_log_line", c.log_line))
+        bind(host, "palvohook_log_line", c.log_line) && bind(host, "palvohook_script_state", c.script_state) &&
+        bind(host, "palvohook_key_handler_count", c.key_handler_count))
         return c;
     return std::nullopt;
 }
@@ -55,6 +59,17 @@ void print_new_lines(const Control& control, std::size_t& printed) {
         std::fwrite(buffer.data(), 1, static_cast<std::size_t>(length), stdout);
         std::fputc('\n', stdout);
     }
+    std::fflush(stdout);
+}
+
+void report(const Control& control, const char* when) {
+    PalvohookScriptState state{};
+    control.script_state(&state);
+    std::printf("runner: %s: registered %d, register calls %u, unregister calls %u, main running %d, "
+                "main returned %d, passes %llu, key handlers %zu, threads %u\n",
+                when, state.registered, state.register_calls, state.unregister_calls, state.main_running,
+                state.main_returned, static_cast<unsigned long long>(state.passes), control.key_handler_count(),
+                platform::thread_count());
     std::fflush(stdout);
 }
 
@@ -89,8 +104,10 @@ int main(int argc, char** argv) {
     control->set_game_base(game_base);
     control->set_frame_rate(options.frames ? 0 : options.rate);
 
+    if (options.report) report(*control, "before load");
     const auto plugin = platform::load_library(std::filesystem::path(options.plugin_library));
     if (!plugin) return fail("cannot load the plug-in " + options.plugin_library, 1);
+    if (options.report) report(*control, "after load");
 
     std::size_t printed = 0;
     int status = 0;
@@ -110,10 +127,22 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (options.report) report(*control, "running");
     // Frames keep coming while the plug-in shuts down, as in a running game.
     control->set_frame_rate(options.rate);
+    if (options.exit_without_unload) {
+        print_new_lines(*control, printed);
+        std::exit(status); // the loader tells the plug-in that the process is ending
+    }
+    const auto unload_start = std::chrono::steady_clock::now();
     platform::free_library(*plugin);
+    const auto unload_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - unload_start).count();
     print_new_lines(*control, printed);
+    if (options.report) {
+        report(*control, "after unload");
+        std::printf("runner: unload took %lld ms\n", static_cast<long long>(unload_ms));
+    }
     // The host stays loaded: its threads may still be finishing.
     return status;
 }

@@ -45,6 +45,14 @@ ParsedOptions parse_run_options(const std::vector<std::string>& args) {
             positional.push_back(arg);
             continue;
         }
+        if (arg == "--report") {
+            options.report = true;
+            continue;
+        }
+        if (arg == "--exit-without-unload") {
+            options.exit_without_unload = true;
+            continue;
+        }
         if (i + 1 >= args.size()) return failure(arg + " needs a value");
         const std::string& value = args[++i];
         if (arg == "--frames") {

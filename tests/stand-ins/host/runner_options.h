@@ -17,6 +17,10 @@ struct RunOptions {
     std::uint32_t rate = 60;
     std::uint64_t game_base = 0;
     std::optional<std::string> game_image;
+    // Print "runner: ..." lines on what the host and the process saw.
+    bool report = false;
+    // End the process with the plug-in still loaded, as a game that quits does.
+    bool exit_without_unload = false;
 };
 
 struct ParsedOptions {
@@ -28,6 +32,7 @@ ParsedOptions parse_run_options(const std::vector<std::string>& args);
 
 inline constexpr const char* RUN_USAGE =
     "usage: palvohook-run HOST_LIBRARY PLUGIN_LIBRARY (SECONDS | --frames N)\n"
-    "                     [--rate FRAMES_PER_SECOND] [--game-base N | --game-image PATH]";
+    "                     [--rate FRAMES_PER_SECOND] [--game-base N | --game-image SPEC]\n"
+    "                     [--report] [--exit-without-unload]";
 
 } // namespace palvohook
