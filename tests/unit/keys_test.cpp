@@ -530,7 +530,8 @@ TEST(TypedText, UsLayout) {
         {{SHIFT}, {'A'}, "A"},
         {{'A'}, {'H', 'I', 0x20, '1', 0xBE}, "hi 1."},
         {{SHIFT}, {'1', 0xBD, 0xBA}, "!_:"},
-        {{}, {0x60, 0x69, 0x6A, 0x6B, 0x6D, 0x6E, 0x6F}, "09*+-./"},
+        // The keypad's digits and decimal point depend on Num Lock on Windows, so only its operators here.
+        {{}, {0x6A, 0x6B, 0x6D, 0x6F}, "*+-/"},
         {{CTRL}, {'V'}, ""},
         {{ALT}, {'V'}, ""},
         {{SHIFT, ALT}, {'V'}, ""},

@@ -13,7 +13,6 @@
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using ::testing::MatchesRegex;
 
 namespace fs = std::filesystem;
 
@@ -174,7 +173,8 @@ TEST_F(PlayerId, HashOfNanosecondsThenProcessId) {
         set_time(c.time);
         const std::string id = make_player_id();
         EXPECT_EQ(id, hex16(hash64(c.nanoseconds + pid))) << c.nanoseconds;
-        EXPECT_THAT(id, MatchesRegex("[0-9a-f]{16}"));
+        EXPECT_EQ(id.size(), 16u) << id;
+        EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
     }
 }
 
