@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "host.h"
-#include "keys.h"
+// By its path: the stand-in host's own keys.h comes first on the include path.
+#include "../../src/keys.h"
 #include "platform/platform.h"
 #include "text.h"
 

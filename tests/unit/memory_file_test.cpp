@@ -9,6 +9,8 @@
 
 #include "hash.h"
 #include "memory_file.h"
+#include "palvohook_control.h"
+#include "text.h"
 #include "platform/platform.h"
 
 using ::testing::ElementsAre;
@@ -218,6 +220,7 @@ protected:
         fs::create_directories(dir);
         path = dir / "memory.tsv";
         platform::set_wall_clock_for_tests([] { return platform::WallTime{1750000000, 250}; });
+        log_lines = palvohook_log_count();
     }
     void TearDown() override {
         platform::set_wall_clock_for_tests({});
@@ -228,8 +231,11 @@ protected:
     // The id a new start makes under the fixed clock.
     static std::string new_id() { return make_player_id(); }
 
+    bool logged_nothing() const { return palvohook_log_count() == log_lines; }
+
     fs::path dir;
     fs::path path;
+    std::size_t log_lines = 0;
 };
 
 TEST_F(MemoryOnDisk, MissingFileGetsNewIdSavedAtOnce) {
@@ -245,6 +251,7 @@ TEST_F(MemoryOnDisk, MissingFileGetsNewIdSavedAtOnce) {
     EXPECT_EQ(read_bytes(path), "player\t" + new_id() + "\n");
     // The next start reads it back.
     EXPECT_EQ(load_memory_at(path).player_id, new_id());
+    EXPECT_TRUE(logged_nothing());
 }
 
 TEST_F(MemoryOnDisk, EmptyIdGetsNewIdSavedWithTheClocks) {
@@ -253,6 +260,7 @@ TEST_F(MemoryOnDisk, EmptyIdGetsNewIdSavedWithTheClocks) {
     EXPECT_EQ(memory.player_id, new_id());
     EXPECT_THAT(memory.clocks, ElementsAre(SavedClock{"Jazz", 5}));
     EXPECT_EQ(read_bytes(path), "player\t" + new_id() + "\nclock\t5\tJazz\n");
+    EXPECT_TRUE(logged_nothing());
 }
 
 TEST_F(MemoryOnDisk, FileWithIdIsReadAndLeftAsItIs) {
@@ -266,6 +274,7 @@ TEST_F(MemoryOnDisk, FileWithIdIsReadAndLeftAsItIs) {
     EXPECT_THAT(memory.clocks, ElementsAre(SavedClock{"Caf\xC3\xA9 \xF0\x9D\x84\x9E", -48000}));
     EXPECT_FALSE(memory.keep_file);
     EXPECT_EQ(read_bytes(path), text);
+    EXPECT_TRUE(logged_nothing());
 }
 
 TEST_F(MemoryOnDisk, SaveReplacesTheWholeFile) {
@@ -284,6 +293,7 @@ TEST_F(MemoryOnDisk, NoFolderMeansNoFileAndNoFailure) {
     EXPECT_FALSE(memory.keep_file); // a later save tries again
     EXPECT_FALSE(save_memory_at(memory, nowhere));
     EXPECT_FALSE(fs::exists(dir / "gone"));
+    EXPECT_TRUE(logged_nothing()); // a failed write is not logged
 }
 
 // The file exists but cannot be read: a session id, and the file never replaced.
@@ -294,7 +304,14 @@ protected:
         EXPECT_TRUE(read.exists);
         EXPECT_FALSE(read.memory);
 
+        const std::size_t before = palvohook_log_count();
         MemoryFile memory = load_memory_at(path);
+        // Exactly one line, naming the file (the unit tests run with the stand-in host loaded).
+        ASSERT_EQ(palvohook_log_count(), before + 1);
+        char line[2048] = {};
+        palvohook_log_line(before, line, sizeof line);
+        EXPECT_EQ(std::string(line), "palvoradio: cannot read " + path_to_utf8(path) +
+                                         ": using a player id for this session only, the file is kept as it is");
         EXPECT_TRUE(memory.keep_file);
         EXPECT_EQ(memory.player_id, new_id());
         EXPECT_THAT(memory.clocks, IsEmpty());
