@@ -1,3 +1,4 @@
+cmake_minimum_required(VERSION 3.25)
 # Runs the real plug-in under the stand-in host (palvohook-run) from a folder of
 # its own and checks what happened.
 #   RUNNER, HOST, PLUGIN, WORK_DIR, EMULATOR (may be empty), RUN_ARGS (list)

@@ -10,7 +10,7 @@
 
 #include "host.h"
 // By its path: the stand-in host's own keys.h comes first on the include path.
-#include "../../src/keys.h"
+#include "keys.h"
 #include "platform/platform.h"
 #include "text.h"
 

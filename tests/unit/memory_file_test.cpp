@@ -9,7 +9,7 @@
 
 #include "hash.h"
 #include "memory_file.h"
-#include "palvohook_control.h"
+#include "host/palvohook_control.h"
 #include "text.h"
 #include "platform/platform.h"
 
