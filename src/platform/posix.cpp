@@ -6,6 +6,7 @@
 #include <link.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -299,19 +300,38 @@ std::uint32_t drive_mask() {
 
 // ---- own-process memory --------------------------------------------------------
 
+// Like ReadProcessMemory, a read stops at memory that is reserved but not
+// accessible; /proc/self/mem would read such pages as zeros, so reads go
+// through process_vm_readv, which honours the protection.
 std::size_t read_memory(std::uint64_t address, void* buffer, std::size_t size) {
     if (size == 0) return 0;
-    const int fd = self_memory();
-    if (fd < 0) return 0;
-    const ssize_t n = ::pread(fd, buffer, size, static_cast<off_t>(address));
+    const iovec local{buffer, size};
+    const iovec remote{reinterpret_cast<void*>(address), size};
+    const ssize_t n = ::process_vm_readv(::getpid(), &local, 1, &remote, 1, 0);
     return n < 0 ? 0 : static_cast<std::size_t>(n);
 }
+
+namespace {
+// Every page of the range can be read (is mapped and not PROT_NONE).
+bool pages_accessible(std::uint64_t address, std::size_t size) {
+    for (std::uint64_t page = address & ~(PAGE - 1); page < address + size; page += PAGE) {
+        const std::uint64_t probe = page < address ? address : page;
+        unsigned char byte = 0;
+        const iovec local{&byte, 1};
+        const iovec remote{reinterpret_cast<void*>(probe), 1};
+        if (::process_vm_readv(::getpid(), &local, 1, &remote, 1, 0) != 1) return false;
+    }
+    return true;
+}
+} // namespace
 
 std::size_t write_memory(std::uint64_t address, const void* buffer, std::size_t size) {
     if (size == 0) return 0;
     const int fd = self_memory();
     if (fd < 0) return 0;
-    // Like WriteProcessMemory, writing through /proc/self/mem ignores page protection.
+    // Like WriteProcessMemory, writing through /proc/self/mem ignores read-only
+    // protection; inaccessible pages fail as they do there.
+    if (!pages_accessible(address, size)) return 0;
     const ssize_t n = ::pwrite(fd, buffer, size, static_cast<off_t>(address));
     return n < 0 ? 0 : static_cast<std::size_t>(n);
 }

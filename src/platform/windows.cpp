@@ -262,13 +262,32 @@ std::uint32_t drive_mask() {
 
 // ---- own-process memory --------------------------------------------------------
 
+namespace {
+// How many bytes from `address` on lie in committed, accessible pages. Wine
+// reads reserved and no-access pages of the own process as zeros, where
+// Windows fails the access; asking first keeps both alike.
+std::size_t accessible_bytes(std::uint64_t address, std::size_t size) {
+    std::size_t covered = 0;
+    while (covered < size) {
+        MEMORY_BASIC_INFORMATION info{};
+        if (::VirtualQuery(reinterpret_cast<LPCVOID>(address + covered), &info, sizeof info) == 0) break;
+        if (info.State != MEM_COMMIT || (info.Protect & (PAGE_NOACCESS | PAGE_GUARD)) != 0 || info.Protect == 0) break;
+        covered = reinterpret_cast<std::uint64_t>(info.BaseAddress) + info.RegionSize - address;
+    }
+    return covered < size ? covered : size;
+}
+} // namespace
+
 std::size_t read_memory(std::uint64_t address, void* buffer, std::size_t size) {
+    const std::size_t accessible = accessible_bytes(address, size);
+    if (accessible == 0) return 0;
     SIZE_T n = 0;
-    if (!::ReadProcessMemory(::GetCurrentProcess(), reinterpret_cast<LPCVOID>(address), buffer, size, &n)) return 0;
+    if (!::ReadProcessMemory(::GetCurrentProcess(), reinterpret_cast<LPCVOID>(address), buffer, accessible, &n)) return 0;
     return n;
 }
 
 std::size_t write_memory(std::uint64_t address, const void* buffer, std::size_t size) {
+    if (accessible_bytes(address, size) != size) return 0;
     SIZE_T n = 0;
     if (!::WriteProcessMemory(::GetCurrentProcess(), reinterpret_cast<LPVOID>(address), buffer, size, &n)) return 0;
     return n;
