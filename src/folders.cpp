@@ -1,22 +1,50 @@
 #include "folders.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "platform/platform.h"
 
 std::atomic<void*> MODULE_HANDLE{nullptr};
 
 namespace {
+
 constexpr std::size_t MODULE_NAME_CAPACITY = 1024;
+
+struct ModuleName {
+    std::mutex lock;
+    std::u16string units;
+};
+
+ModuleName& module_name() {
+    static ModuleName name;
+    return name;
 }
 
-std::filesystem::path module_dir() {
-    const std::u16string units = platform::module_file_name(MODULE_HANDLE.load(), MODULE_NAME_CAPACITY);
-    const std::u16string name = units.substr(0, std::min<std::size_t>(units.size(), MODULE_NAME_CAPACITY - 1));
+} // namespace
+
+void store_module_handle(void* module) {
+    MODULE_HANDLE.store(module);
+    std::u16string units = platform::module_file_name(module, MODULE_NAME_CAPACITY);
+    std::lock_guard guard(module_name().lock);
+    module_name().units = std::move(units);
+}
+
+std::filesystem::path module_dir_of(const std::u16string& file_name) {
+    const std::u16string name = file_name.substr(0, std::min<std::size_t>(file_name.size(), MODULE_NAME_CAPACITY - 1));
     if (name.empty()) return {};
     const std::filesystem::path path(name);
     if (!path.has_parent_path()) return {};
     return path.parent_path();
+}
+
+std::filesystem::path module_dir() {
+    std::u16string units;
+    {
+        std::lock_guard guard(module_name().lock);
+        units = module_name().units;
+    }
+    return module_dir_of(units);
 }
 
 std::filesystem::path data_dir() {

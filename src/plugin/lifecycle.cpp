@@ -20,7 +20,7 @@ constexpr std::uint32_t THREAD_WAIT_STEP_MS = 10;
 constexpr std::uint32_t FINAL_SLEEP_MS = 50;
 
 void attach(void* module) {
-    MODULE_HANDLE.store(module);
+    store_module_handle(module);
     const HostApi* const host = host_api();
     if (host == nullptr) return; // no host: inert and silent
     host->scriptRegister(module, script_main);

@@ -8,6 +8,7 @@ cmake_minimum_required(VERSION 3.25)
 #   COUNT    list of "regex=N": exactly N lines match
 #   MAX_UNLOAD_MS, MAX_RUN_MS  bounds of the unload and of the whole run
 #   EXPECT_FILES  files that must exist in the plug-in's folder afterwards
+#   FORBID_FILES  files that must not
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
 get_filename_component(plugin_name "${PLUGIN}" NAME)
@@ -84,5 +85,10 @@ endif()
 foreach(file IN LISTS EXPECT_FILES)
   if(NOT EXISTS "${WORK_DIR}/${file}")
     message(FATAL_ERROR "${file} was not written beside the plug-in: ${report}")
+  endif()
+endforeach()
+foreach(file IN LISTS FORBID_FILES)
+  if(EXISTS "${WORK_DIR}/${file}")
+    message(FATAL_ERROR "${file} was written beside the plug-in: ${report}")
   endif()
 endforeach()

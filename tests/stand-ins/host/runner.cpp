@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "game_image.h"
+#include "runner_game.h"
 #include "palvohook_control.h"
 #include "platform/platform.h"
 #include "runner_options.h"
@@ -90,9 +90,8 @@ int main(int argc, char** argv) {
 
     std::uint64_t game_base = options.game_base;
     if (options.game_image) {
-        if (GAME_IMAGE_LOADER == nullptr) return fail("--game-image: no stand-in game in this build", 2);
         std::string error;
-        const auto base = GAME_IMAGE_LOADER(*options.game_image, error);
+        const auto base = load_game_image(*options.game_image, error);
         if (!base) return fail("--game-image: " + error, 1);
         game_base = *base;
     }
