@@ -81,11 +81,25 @@ std::string utf16_to_utf8(std::u16string_view text) {
     return out;
 }
 
+// The standard library's own conversions throw on text that is not valid
+// Unicode (a file name with an unpaired surrogate on Windows, stray bytes);
+// these never do: invalid parts become U+FFFD where the path is wide, and stay
+// as they are where the path holds bytes.
 std::filesystem::path path_from_utf8(std::string_view text) {
-    return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+    using Native = std::filesystem::path::string_type;
+    if constexpr (sizeof(Native::value_type) == sizeof(char16_t)) {
+        const std::u16string wide = utf8_to_utf16(text);
+        return std::filesystem::path(Native(wide.begin(), wide.end()));
+    } else {
+        return std::filesystem::path(Native(text.begin(), text.end()));
+    }
 }
 
 std::string path_to_utf8(const std::filesystem::path& path) {
-    const std::u8string u8 = path.u8string();
-    return std::string(reinterpret_cast<const char*>(u8.data()), u8.size());
+    const auto& native = path.native();
+    if constexpr (sizeof(native[0]) == sizeof(char16_t)) {
+        return utf16_to_utf8(std::u16string(native.begin(), native.end()));
+    } else {
+        return std::string(native.begin(), native.end());
+    }
 }

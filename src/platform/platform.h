@@ -37,8 +37,10 @@ void free_library(ModuleHandle module);
 std::uint32_t current_process_id();
 // Threads of the own process now (tests see what a component started).
 std::uint32_t thread_count();
-std::optional<std::string> get_env(std::string_view name);      // UTF-8
+// UTF-8; none when the variable is not set or its value is not valid Unicode.
+std::optional<std::string> get_env(std::string_view name);
 bool set_env(std::string_view name, std::string_view value);    // UTF-8
+bool unset_env(std::string_view name);
 
 // ---- clocks ----------------------------------------------------------------
 // Wall clock as the signed distance from 1970-01-01 00:00:00 UTC.
@@ -91,6 +93,10 @@ FileBytes read_whole_file(const std::filesystem::path& path);
 bool write_whole_file(const std::filesystem::path& path, std::string_view bytes);
 // Moves `from` onto `to`, replacing an existing `to`.
 bool rename_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+// The system's text (UTF-8) for the error of the last call of this layer that
+// failed on this thread (errno / GetLastError), for log lines; call it right
+// after write_whole_file or rename_replace returned false.
+std::string last_error_text();
 bool create_directories(const std::filesystem::path& path);
 // Bit n set: drive letter 'A' + n exists (GetLogicalDrives). 0 on Linux.
 std::uint32_t drive_mask();

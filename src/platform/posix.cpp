@@ -161,11 +161,18 @@ std::uint32_t thread_count() {
 std::optional<std::string> get_env(std::string_view name) {
     const char* value = std::getenv(std::string(name).c_str());
     if (value == nullptr) return std::nullopt;
-    return std::string(value);
+    std::string text(value);
+    // Invalid UTF-8 does not survive the round trip (it turns into U+FFFD).
+    if (utf16_to_utf8(utf8_to_utf16(text)) != text) return std::nullopt;
+    return text;
 }
 
 bool set_env(std::string_view name, std::string_view value) {
     return ::setenv(std::string(name).c_str(), std::string(value).c_str(), 1) == 0;
+}
+
+bool unset_env(std::string_view name) {
+    return ::unsetenv(std::string(name).c_str()) == 0;
 }
 
 // ---- clocks --------------------------------------------------------------------
@@ -281,11 +288,18 @@ bool write_whole_file(const std::filesystem::path& path, std::string_view bytes)
         }
         done += static_cast<std::size_t>(n);
     }
-    return ::close(fd) == 0 && ok;
+    const int write_error = errno;
+    const bool closed = ::close(fd) == 0;
+    if (!ok) errno = write_error; // the failed write's error, not the close's
+    return closed && ok;
 }
 
 bool rename_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
     return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+std::string last_error_text() {
+    return std::strerror(errno);
 }
 
 bool create_directories(const std::filesystem::path& path) {

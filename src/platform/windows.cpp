@@ -122,7 +122,10 @@ std::optional<std::string> get_env(std::string_view name) {
     const DWORD n = ::GetEnvironmentVariableW(wname, reinterpret_cast<wchar_t*>(value.data()), needed);
     if (n >= needed) return std::nullopt;
     value.resize(n);
-    return utf16_to_utf8(value);
+    std::string text = utf16_to_utf8(value);
+    // Unpaired surrogates do not survive the round trip (they turn into U+FFFD).
+    if (utf8_to_utf16(text) != value) return std::nullopt;
+    return text;
 }
 
 bool set_env(std::string_view name, std::string_view value) {
@@ -130,6 +133,12 @@ bool set_env(std::string_view name, std::string_view value) {
     const std::u16string wvalue = utf8_to_utf16(value);
     return ::SetEnvironmentVariableW(reinterpret_cast<const wchar_t*>(wname.c_str()),
                                      reinterpret_cast<const wchar_t*>(wvalue.c_str())) != 0;
+}
+
+bool unset_env(std::string_view name) {
+    const std::u16string wname = utf8_to_utf16(name);
+    return ::SetEnvironmentVariableW(reinterpret_cast<const wchar_t*>(wname.c_str()), nullptr) != 0 ||
+           ::GetLastError() == ERROR_ENVVAR_NOT_FOUND;
 }
 
 // ---- clocks --------------------------------------------------------------------
@@ -243,11 +252,27 @@ bool write_whole_file(const std::filesystem::path& path, std::string_view bytes)
         }
         done += n;
     }
-    return ::CloseHandle(handle) != 0 && ok;
+    const DWORD write_error = ::GetLastError();
+    const bool closed = ::CloseHandle(handle) != 0;
+    if (!ok) ::SetLastError(write_error); // the failed write's error, not the close's
+    return closed && ok;
 }
 
 bool rename_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
     return ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+std::string last_error_text() {
+    const DWORD error = ::GetLastError();
+    wchar_t* buffer = nullptr;
+    const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                         FORMAT_MESSAGE_IGNORE_INSERTS,
+                                     nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::u16string text(reinterpret_cast<const char16_t*>(buffer), buffer != nullptr ? n : 0);
+    if (buffer != nullptr) ::LocalFree(buffer);
+    while (!text.empty() && (text.back() == u'\r' || text.back() == u'\n' || text.back() == u' ')) text.pop_back();
+    if (text.empty()) return "error " + std::to_string(error);
+    return utf16_to_utf8(text);
 }
 
 bool create_directories(const std::filesystem::path& path) {
