@@ -19,7 +19,8 @@ struct PublishedSettings {
 };
 
 PublishedSettings& published() {
-    static PublishedSettings cell;
+    // Never destroyed: threads may still use it while the process ends.
+    static PublishedSettings& cell = *new PublishedSettings;
     return cell;
 }
 

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/platform.h"
+#include "text.h"
 
 std::atomic<void*> MODULE_HANDLE{nullptr};
 
@@ -17,7 +18,8 @@ struct ModuleName {
 };
 
 ModuleName& module_name() {
-    static ModuleName name;
+    // Never destroyed: threads may still use it while the process ends.
+    static ModuleName& name = *new ModuleName;
     return name;
 }
 
@@ -33,7 +35,7 @@ void store_module_handle(void* module) {
 std::filesystem::path module_dir_of(const std::u16string& file_name) {
     const std::u16string name = file_name.substr(0, std::min<std::size_t>(file_name.size(), MODULE_NAME_CAPACITY - 1));
     if (name.empty()) return {};
-    const std::filesystem::path path(name);
+    const std::filesystem::path path = path_from_utf8(utf16_to_utf8(name));
     if (!path.has_parent_path()) return {};
     return path.parent_path();
 }

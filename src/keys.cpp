@@ -24,7 +24,8 @@ struct KeyEvents {
 };
 
 KeyEvents& key_events() {
-    static KeyEvents queue;
+    // Never destroyed: threads may still use it while the process ends.
+    static KeyEvents& queue = *new KeyEvents;
     return queue;
 }
 

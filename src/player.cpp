@@ -15,7 +15,8 @@ struct Parker {
 };
 
 Parker& player_parker() {
-    static Parker parker;
+    // Never destroyed: threads may still use it while the process ends.
+    static Parker& parker = *new Parker;
     return parker;
 }
 

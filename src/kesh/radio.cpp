@@ -4,7 +4,8 @@ std::atomic<bool> REAPPLY_RADIO{false};
 std::atomic<std::uint32_t> IN_HOOK{0};
 
 RadioStateCell& radio_state() {
-    static RadioStateCell cell;
+    // Never destroyed: threads may still use it while the process ends.
+    static RadioStateCell& cell = *new RadioStateCell;
     return cell;
 }
 

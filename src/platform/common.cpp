@@ -17,7 +17,8 @@ struct ClockOverrides {
 };
 
 ClockOverrides& overrides() {
-    static ClockOverrides value;
+    // Never destroyed: threads may still use it while the process ends.
+    static ClockOverrides& value = *new ClockOverrides;
     return value;
 }
 

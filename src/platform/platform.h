@@ -35,6 +35,10 @@ void free_library(ModuleHandle module);
 
 // ---- process -------------------------------------------------------------
 std::uint32_t current_process_id();
+// Ends the process as a game that quits does: on Windows ExitProcess, which ends
+// the other threads and then tells every DLL that the process is ending; Linux
+// has no such notice, so there the process just ends (_exit).
+[[noreturn]] void end_process(int status);
 // Threads of the own process now (tests see what a component started).
 std::uint32_t thread_count();
 // UTF-8; none when the variable is not set or its value is not valid Unicode.

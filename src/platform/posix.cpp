@@ -149,6 +149,11 @@ std::uint32_t current_process_id() {
     return static_cast<std::uint32_t>(::getpid());
 }
 
+void end_process(int status) {
+    std::fflush(nullptr);
+    ::_exit(status);
+}
+
 std::uint32_t thread_count() {
     std::error_code error;
     std::uint32_t count = 0;

@@ -100,6 +100,10 @@ std::uint32_t current_process_id() {
     return ::GetCurrentProcessId();
 }
 
+void end_process(int status) {
+    ::ExitProcess(static_cast<UINT>(status));
+}
+
 std::uint32_t thread_count() {
     HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
     if (snapshot == INVALID_HANDLE_VALUE) return 0;

@@ -30,7 +30,8 @@ struct Commands {
 };
 
 Commands& commands() {
-    static Commands cell;
+    // Never destroyed: threads may still use it while the process ends.
+    static Commands& cell = *new Commands;
     return cell;
 }
 
@@ -41,7 +42,8 @@ struct ScanResult {
 };
 
 ScanResult& scan_result() {
-    static ScanResult cell;
+    // Never destroyed: threads may still use it while the process ends.
+    static ScanResult& cell = *new ScanResult;
     return cell;
 }
 

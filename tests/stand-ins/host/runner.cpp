@@ -131,7 +131,8 @@ int main(int argc, char** argv) {
     control->set_frame_rate(options.rate);
     if (options.exit_without_unload) {
         print_new_lines(*control, printed);
-        std::exit(status); // the loader tells the plug-in that the process is ending
+        std::fflush(stdout);
+        platform::end_process(status); // the loader tells the plug-in that the process is ending
     }
     const auto unload_start = std::chrono::steady_clock::now();
     platform::free_library(*plugin);
