@@ -155,6 +155,14 @@ void report_problem(std::string text) {
     if (w->problems.size() < 1000) w->problems.push_back(std::move(text));
 }
 
+bool commit_image_pages(std::uint64_t address, std::size_t size) {
+    const std::uint64_t from = address & ~(PAGE - 1);
+    const std::uint64_t to = (address + size + PAGE - 1) & ~(PAGE - 1);
+    if (!commit_range(from, to - from, platform::Protection::read_write)) return false;
+    std::memset(reinterpret_cast<void*>(from), 0, to - from);
+    return true;
+}
+
 std::uint64_t game_allocate(std::size_t size) {
     std::lock_guard guard(HEAP_LOCK);
     const std::uint64_t align = size >= PAGE ? PAGE : 16;
