@@ -78,8 +78,8 @@ void take_changed_list(World& w) {
     w.previous_list = list;
 }
 
+// The caller holds w.bookkeeping.
 void bookkeeping(World& w) {
-    std::lock_guard frame(w.bookkeeping);
     std::optional<std::uint64_t> tune;
     std::vector<std::uint64_t> drops;
     {
@@ -124,8 +124,8 @@ std::uint32_t drain(World& w, StationRecord& s, std::uint32_t frames, std::vecto
     const std::uint32_t read = (write + size - fill) % size;
     bytes.resize(take);
     const std::uint32_t first = std::min(take, size - read);
-    std::memcpy(bytes.data(), reinterpret_cast<const void*>(s.ring + read), first);
-    std::memcpy(bytes.data() + first, reinterpret_cast<const void*>(s.ring), take - first);
+    if (first > 0) std::memcpy(bytes.data(), reinterpret_cast<const void*>(s.ring + read), first);
+    if (take > first) std::memcpy(bytes.data() + first, reinterpret_cast<const void*>(s.ring), take - first);
     store<std::uint32_t>(stream + stream_field::FILL, fill - take);
     unlock_game_lock(stream + stream_field::LOCK);
     s.drained_bytes += take;
@@ -155,8 +155,9 @@ std::uint32_t drain(World& w, StationRecord& s, std::uint32_t frames, std::vecto
 void record_car_audio(World& w, std::uint64_t station, std::vector<std::int16_t> samples, std::uint32_t frames) {
     const std::uint32_t heard = static_cast<std::uint32_t>(samples.size() / 2);
     samples.resize(2 * static_cast<std::size_t>(frames), 0);
+    const std::uint64_t now = platform::monotonic_nanos();
     std::lock_guard guard(w.mutex);
-    CarAudioChunk chunk{station, w.car_audio_frames, frames - heard, std::move(samples)};
+    CarAudioChunk chunk{station, w.car_audio_frames, now, frames - heard, std::move(samples)};
     w.car_audio_frames += frames;
     w.recorded_frames += frames;
     w.car_audio.push_back(std::move(chunk));
@@ -195,9 +196,15 @@ void update_station(World& w, std::uint64_t object, std::uint32_t frames, bool t
 // One frame's share of the work: part `part` of `parts` game threads.
 void frame_part(World& w, std::uint32_t frames, std::size_t part, std::size_t parts) {
     frames = std::min(frames, MAX_FRAMES_PER_TICK);
-    if (part == 0) bookkeeping(w);
-    const std::vector<std::uint64_t> list = listed_stations(w);
-    const std::uint64_t tuned = load<std::uint64_t>(w.manager + manager_field::TUNED);
+    std::vector<std::uint64_t> list;
+    std::uint64_t tuned = 0;
+    {
+        // The game's own writes to the manager happen under this lock too.
+        std::lock_guard frame(w.bookkeeping);
+        if (part == 0) bookkeeping(w);
+        list = listed_stations(w);
+        tuned = load<std::uint64_t>(w.manager + manager_field::TUNED);
+    }
     for (std::size_t i = part; i < list.size(); i += parts) update_station(w, list[i], frames, list[i] == tuned);
     if (part == 0 && std::find(list.begin(), list.end(), tuned) == list.end()) record_car_audio(w, tuned, {}, frames);
 }

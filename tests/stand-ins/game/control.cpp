@@ -64,3 +64,25 @@ void move_outside_audio_sound(std::uint32_t index) {
 }
 
 } // namespace standin_game
+
+namespace standin_game {
+
+std::optional<std::uint64_t> load_game_image(const std::string& image, std::string& error) {
+    if (image != "default") {
+        error = "no stand-in game image named \"" + image + "\" (there is \"default\")";
+        return std::nullopt;
+    }
+    const auto base = create_game_image();
+    if (!base) {
+        error = "the stand-in game could not have its memory";
+        return std::nullopt;
+    }
+    if (!start_game_audio()) {
+        error = "the stand-in game could not start its audio thread";
+        destroy_game_image();
+        return std::nullopt;
+    }
+    return base;
+}
+
+} // namespace standin_game

@@ -2,11 +2,13 @@
 // The game's own state behind the image: what the game knows of its objects
 // beside their memory. One World exists while an image lives.
 //
-// Locks: a station's `lock` (recursive) is held by a game thread while it
-// updates that station (its emitter slots, the drain of its ring) and by
-// every game function that works on that station; `World::mutex` guards the
-// records below and is taken inside a station lock, never around one, and
-// never while plug-in code runs.
+// Locks, in this order: `World::bookkeeping` (one game thread at a time
+// handles the radio list and the tuning, and the game's writes to the radio
+// manager happen under it); a station's `lock` (recursive), held by a game
+// thread while it updates that station (its emitter slots, the drain of its
+// ring) and by every game function that works on that station;
+// `World::mutex`, guarding the records below, taken last and never held
+// while plug-in code runs.
 #include <array>
 #include <atomic>
 #include <bit>

@@ -2,6 +2,7 @@
 // the way the plug-in does it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -234,6 +235,11 @@ TEST_F(FrameLoop, GameAudioThreadsRunFramesByTheMonotonicClock) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     stop_game_audio();
     EXPECT_EQ(drained_bytes(b), 4800u * 4);
+    const auto chunks = take_car_audio();
+    const auto heard = std::find_if(chunks.begin(), chunks.end(), [](const CarAudioChunk& c) { return c.samples.size() == 9600; });
+    ASSERT_NE(heard, chunks.end());
+    EXPECT_EQ(heard->played_at, 1'100'000'000u);
+    EXPECT_EQ(heard->silent_frames, 0u);
     EXPECT_TRUE(game_problems().empty()) << game_problems().front();
 }
 

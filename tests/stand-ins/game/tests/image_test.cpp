@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "game_image.h"
+#include "game_world.h"
 #include "platform/platform.h"
 
 namespace standin_game {
@@ -101,6 +102,15 @@ TEST_F(Image, IsMadeAgainAtTheSameBaseAndTheOldPagesGoAway) {
     const std::uint64_t second = make();
     EXPECT_EQ(second, first);
     EXPECT_EQ(read_bytes(second + GAME_FUNCTIONS[5].offset, 8), as_vector(GAME_FUNCTIONS[5].expected));
+}
+
+TEST_F(Image, ARunnerLoadsTheDefaultImageByName) {
+    std::string error;
+    const auto base = load_game_image("default", error);
+    ASSERT_TRUE(base.has_value()) << error;
+    EXPECT_EQ(read_bytes(*base + GAME_FUNCTIONS[0].offset, 8), as_vector(GAME_FUNCTIONS[0].expected));
+    EXPECT_FALSE(load_game_image("other", error).has_value());
+    EXPECT_NE(error.find("default"), std::string::npos);
 }
 
 } // namespace
