@@ -80,6 +80,19 @@ TEST_F(Image, OneFunctionCanDifferInItsLastByte) {
     }
 }
 
+TEST_F(Image, ALongerPrologueCanDifferOrBeUnreadableToo) {
+    ImageOptions options;
+    options.faults.different_function = TEXT_LOOKUP;
+    options.faults.unreadable_function = TEXTURE_LOADER;
+    const std::uint64_t base = make(options);
+    const auto text = read_bytes(base + TEXT_LOOKUP_OFFSET, 16);
+    ASSERT_EQ(text.size(), 16u);
+    EXPECT_TRUE(std::equal(text.begin(), text.begin() + 15, TEXT_LOOKUP_PROLOGUE.begin()));
+    EXPECT_NE(text[15], TEXT_LOOKUP_PROLOGUE[15]);
+    EXPECT_TRUE(read_bytes(base + TEXTURE_LOADER_OFFSET, 19).empty());
+    EXPECT_EQ(read_bytes(base + TEXTURE_LOOKUP_OFFSET, 14), as_vector(TEXTURE_LOOKUP_PROLOGUE));
+}
+
 TEST_F(Image, OneFunctionCanBeUnreadable) {
     ImageOptions options;
     options.faults.unreadable_function = 20;
