@@ -81,8 +81,11 @@ enum class VoiceFault { none, second_voice_other_kind, second_voice_missing };
 
 struct GameFaults {
     // From the start only.
-    std::optional<std::size_t> different_function;  // build-table index: last prologue byte changed
-    std::optional<std::size_t> unreadable_function; // build-table index: its page cannot be read
+    // A code id (build-table index or TEXT_LOOKUP...): the last byte of its
+    // checked prologue differs (it must not be called then: it traps), or
+    // the page of its first bytes cannot be read.
+    std::optional<std::size_t> different_function;
+    std::optional<std::size_t> unreadable_function;
     // Also switchable later (set_game_faults).
     ManagerPointer manager = ManagerPointer::present;
     bool no_outside_audio_sound = false; // the sound table lacks it

@@ -27,6 +27,11 @@ void run_game_frame(std::uint32_t frames);
 bool start_game_audio(std::size_t threads = 1, std::uint32_t tick_ms = 10);
 void stop_game_audio();
 
+// For a runner that maps a game before it loads the plug-in: makes the image
+// named `image` ("default": ImageOptions{}) and starts one game audio
+// thread; the base, or none with the reason in `error`.
+std::optional<std::uint64_t> load_game_image(const std::string& image, std::string& error);
+
 // ---- the player ---------------------------------------------------------------------------
 // Tunes the car radio to a station object (0: off) on the next frame.
 void tune_radio(std::uint64_t station);
@@ -48,7 +53,8 @@ inline constexpr std::array<std::uint64_t, 3> SCRIPT_FUNCTION_HASHES = {SCRIPT_P
                                                                        SCRIPT_CAR_RADIO_ON};
 // Answers one call; the words stay valid until the next call. The shape of
 // the host's native function (PalvohookNative), with the platform's own
-// calling convention.
+// calling convention, so a test plugs it in as it is:
+//   for (auto hash : SCRIPT_FUNCTION_HASHES) palvohook_set_native(hash, answer_native, nullptr);
 std::uint64_t* answer_native(std::uint64_t hash, const std::uint64_t* args, std::size_t count, void* user);
 
 // ---- what a test can see ------------------------------------------------------------------
@@ -127,6 +133,7 @@ bool game_knows_texture(std::uint64_t name_hash);
 struct CarAudioChunk {
     std::uint64_t station = 0;     // tuned station, 0 = radio off
     std::uint64_t first_frame = 0; // game frames played before this piece
+    std::uint64_t played_at = 0;   // platform::monotonic_nanos() when it was played
     std::uint32_t silent_frames = 0;
     std::vector<std::int16_t> samples;
 };

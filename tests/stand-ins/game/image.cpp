@@ -63,20 +63,32 @@ struct CodeBlock {
     std::uint64_t target = 0;
 };
 
+std::uint64_t code_offset(std::size_t code) {
+    return code < GAME_FUNCTION_COUNT ? GAME_FUNCTIONS[code].offset
+           : code == TEXT_LOOKUP      ? TEXT_LOOKUP_OFFSET
+           : code == TEXTURE_LOOKUP   ? TEXTURE_LOOKUP_OFFSET
+                                      : TEXTURE_LOADER_OFFSET;
+}
+
+std::vector<std::uint8_t> expected_prologue(std::size_t code) {
+    const auto bytes = [](const auto& array) { return std::vector<std::uint8_t>(array.begin(), array.end()); };
+    return code < GAME_FUNCTION_COUNT ? bytes(GAME_FUNCTIONS[code].expected)
+           : code == TEXT_LOOKUP      ? bytes(TEXT_LOOKUP_PROLOGUE)
+           : code == TEXTURE_LOOKUP   ? bytes(TEXTURE_LOOKUP_PROLOGUE)
+                                      : bytes(TEXTURE_LOADER_PROLOGUE);
+}
+
 std::vector<CodeBlock> code_blocks(const GameFaults& faults) {
     std::vector<CodeBlock> blocks;
     for (std::size_t code = 0; code < CODE_COUNT; ++code) {
-        const std::uint64_t offset = code < GAME_FUNCTION_COUNT ? GAME_FUNCTIONS[code].offset
-                                     : code == TEXT_LOOKUP     ? TEXT_LOOKUP_OFFSET
-                                     : code == TEXTURE_LOOKUP  ? TEXTURE_LOOKUP_OFFSET
-                                                               : TEXTURE_LOADER_OFFSET;
+        const std::uint64_t offset = code_offset(code);
         CodeBlock block{offset, stub_for(code), behaviour::address_of(code)};
         if (faults.different_function == code) {
-            // Another build: the last of the eight bytes differs, and the
-            // function must not be called (it traps).
-            std::vector<std::uint8_t> bytes(GAME_FUNCTIONS[code].expected.begin(), GAME_FUNCTIONS[code].expected.end());
-            bytes[7] = bytes[7] == 0xCC ? 0x90 : 0xCC;
-            bytes.resize(16, 0xCC);
+            // Another build: the last byte of the checked prologue differs,
+            // and the function must not be called (it traps).
+            std::vector<std::uint8_t> bytes = expected_prologue(code);
+            bytes.back() = bytes.back() == 0xCC ? 0x90 : 0xCC;
+            bytes.resize(bytes.size() + 8, 0xCC);
             block.stub = Stub{bytes, {}};
         }
         blocks.push_back(std::move(block));
@@ -126,9 +138,10 @@ bool protect_code(std::uint64_t base, const std::set<std::uint64_t>& pages, cons
         if (!platform::protect(page, PAGE, platform::Protection::read_execute)) return false;
         platform::flush_instruction_cache(page, PAGE);
     }
-    if (faults.unreadable_function && *faults.unreadable_function < GAME_FUNCTION_COUNT) {
-        const std::uint64_t at = base + GAME_FUNCTIONS[*faults.unreadable_function].offset;
-        for (std::uint64_t page = at & ~(PAGE - 1); page < at + 8; page += PAGE)
+    if (faults.unreadable_function && *faults.unreadable_function < CODE_COUNT) {
+        const std::uint64_t at = base + code_offset(*faults.unreadable_function);
+        const std::size_t size = expected_prologue(*faults.unreadable_function).size();
+        for (std::uint64_t page = at & ~(PAGE - 1); page < at + size; page += PAGE)
             if (!platform::protect(page, PAGE, platform::Protection::none)) return false;
     }
     return true;
@@ -153,6 +166,14 @@ void report_problem(std::string text) {
     if (w == nullptr) return;
     std::lock_guard guard(w->mutex);
     if (w->problems.size() < 1000) w->problems.push_back(std::move(text));
+}
+
+bool commit_image_pages(std::uint64_t address, std::size_t size) {
+    const std::uint64_t from = address & ~(PAGE - 1);
+    const std::uint64_t to = (address + size + PAGE - 1) & ~(PAGE - 1);
+    if (!commit_range(from, to - from, platform::Protection::read_write)) return false;
+    std::memset(reinterpret_cast<void*>(from), 0, to - from);
+    return true;
 }
 
 std::uint64_t game_allocate(std::size_t size) {
@@ -218,10 +239,7 @@ std::uint64_t game_base() {
 std::uint64_t function_address(std::size_t code) {
     const std::uint64_t base = game_base();
     if (base == 0 || code >= CODE_COUNT) return 0;
-    if (code < GAME_FUNCTION_COUNT) return base + GAME_FUNCTIONS[code].offset;
-    if (code == TEXT_LOOKUP) return base + TEXT_LOOKUP_OFFSET;
-    if (code == TEXTURE_LOOKUP) return base + TEXTURE_LOOKUP_OFFSET;
-    return base + TEXTURE_LOADER_OFFSET;
+    return base + code_offset(code);
 }
 
 std::vector<std::size_t> functions_on_same_page(std::size_t index) {

@@ -8,5 +8,7 @@ namespace standin_game {
 // stations, the sound table, voice pools, text table and car. False when
 // game memory could not be had.
 bool populate_world(World& world);
+// Writes the radio manager pointer as the faults want it.
+void show_manager_pointer(World& world);
 
 } // namespace standin_game

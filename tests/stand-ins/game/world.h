@@ -2,11 +2,13 @@
 // The game's own state behind the image: what the game knows of its objects
 // beside their memory. One World exists while an image lives.
 //
-// Locks: a station's `lock` (recursive) is held by a game thread while it
-// updates that station (its emitter slots, the drain of its ring) and by
-// every game function that works on that station; `World::mutex` guards the
-// records below and is taken inside a station lock, never around one, and
-// never while plug-in code runs.
+// Locks, in this order: `World::bookkeeping` (one game thread at a time
+// handles the radio list and the tuning, and the game's writes to the radio
+// manager happen under it); a station's `lock` (recursive), held by a game
+// thread while it updates that station (its emitter slots, the drain of its
+// ring) and by every game function that works on that station;
+// `World::mutex`, guarding the records below, taken last and never held
+// while plug-in code runs.
 #include <array>
 #include <atomic>
 #include <bit>
@@ -143,6 +145,7 @@ inline constexpr std::uint32_t SOUND_BANK = 0x04D3;
 inline constexpr std::uint8_t SETUP_BYTE_VALUE = 0x6B;
 inline constexpr std::uint32_t TUNE_KIND = 0x0B07;
 inline constexpr std::uint32_t SAMPLE_TEXT_LABEL = 0xF3992334;
+inline constexpr std::uint64_t TEXT_ENTRY_LOADED = 0x4445444145544C54u;
 inline constexpr std::uint32_t MAX_TEXTURE_FILES = 240;
 inline constexpr std::uint64_t PLAYER_WORDS[2] = {0x2F01, 0x1};
 inline constexpr std::uint64_t CAR_WORDS[2] = {0x5A0C3, 0x77};
@@ -174,6 +177,7 @@ struct TrackRecord {
     std::uint16_t stream_voice = 0xFFFF;        // in STREAM_VOICE_POOL
     std::uint64_t stream = 0;
     TrackSetup setup;
+    std::uint64_t setup_address = 0;
 };
 
 struct LoadedTextureRecord {
@@ -226,8 +230,10 @@ struct World {
     std::vector<std::uint64_t> previous_list;
     std::vector<std::string> problems;
     std::vector<CarAudioChunk> car_audio;
-    std::uint64_t car_audio_frames = 0;
-    std::uint64_t frames_played = 0;
+    std::uint64_t car_audio_frames = 0; // every frame recorded since the start
+    std::uint64_t recorded_frames = 0;  // the frames held in car_audio
+
+    std::mutex bookkeeping; // one game thread at a time does the frame's bookkeeping
 
     // Game audio threads.
     std::vector<std::thread> threads;
@@ -240,6 +246,9 @@ World* world();
 bool probed(std::size_t code, std::initializer_list<std::uint64_t> args);
 // Records something the game noticed that a real game would trip over.
 void report_problem(std::string text);
+
+// Commits image pages at a fixed offset, readable and writable, zero-filled.
+bool commit_image_pages(std::uint64_t address, std::size_t size);
 
 // Game memory in the heap region of the image: zero-filled, 16-byte aligned
 // (page-aligned from 4096 bytes on). 0 when the heap is exhausted.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "game_image.h"
+#include "game_world.h"
 #include "platform/platform.h"
 
 namespace standin_game {
@@ -79,6 +80,19 @@ TEST_F(Image, OneFunctionCanDifferInItsLastByte) {
     }
 }
 
+TEST_F(Image, ALongerPrologueCanDifferOrBeUnreadableToo) {
+    ImageOptions options;
+    options.faults.different_function = TEXT_LOOKUP;
+    options.faults.unreadable_function = TEXTURE_LOADER;
+    const std::uint64_t base = make(options);
+    const auto text = read_bytes(base + TEXT_LOOKUP_OFFSET, 16);
+    ASSERT_EQ(text.size(), 16u);
+    EXPECT_TRUE(std::equal(text.begin(), text.begin() + 15, TEXT_LOOKUP_PROLOGUE.begin()));
+    EXPECT_NE(text[15], TEXT_LOOKUP_PROLOGUE[15]);
+    EXPECT_TRUE(read_bytes(base + TEXTURE_LOADER_OFFSET, 19).empty());
+    EXPECT_EQ(read_bytes(base + TEXTURE_LOOKUP_OFFSET, 14), as_vector(TEXTURE_LOOKUP_PROLOGUE));
+}
+
 TEST_F(Image, OneFunctionCanBeUnreadable) {
     ImageOptions options;
     options.faults.unreadable_function = 20;
@@ -101,6 +115,15 @@ TEST_F(Image, IsMadeAgainAtTheSameBaseAndTheOldPagesGoAway) {
     const std::uint64_t second = make();
     EXPECT_EQ(second, first);
     EXPECT_EQ(read_bytes(second + GAME_FUNCTIONS[5].offset, 8), as_vector(GAME_FUNCTIONS[5].expected));
+}
+
+TEST_F(Image, ARunnerLoadsTheDefaultImageByName) {
+    std::string error;
+    const auto base = load_game_image("default", error);
+    ASSERT_TRUE(base.has_value()) << error;
+    EXPECT_EQ(read_bytes(*base + GAME_FUNCTIONS[0].offset, 8), as_vector(GAME_FUNCTIONS[0].expected));
+    EXPECT_FALSE(load_game_image("other", error).has_value());
+    EXPECT_NE(error.find("default"), std::string::npos);
 }
 
 } // namespace

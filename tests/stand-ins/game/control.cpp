@@ -1,0 +1,88 @@
+// What a test does as the player, or to the game while it runs.
+#include "game_memory.h"
+#include "game_objects.h"
+#include "game_world.h"
+#include "populate.h"
+#include "world.h"
+
+namespace standin_game {
+
+void tune_radio(std::uint64_t station) {
+    World* w = world();
+    if (w == nullptr) return;
+    std::lock_guard guard(w->mutex);
+    w->pending_tune = station;
+}
+
+void request_track_drop(std::uint64_t station) {
+    World* w = world();
+    if (w == nullptr) return;
+    std::lock_guard guard(w->mutex);
+    w->pending_drops.push_back(station);
+}
+
+void set_car(const CarState& car) {
+    World* w = world();
+    if (w == nullptr) return;
+    std::lock_guard guard(w->mutex);
+    w->car = car;
+    if (!car.in_car) w->car_radio_enabled = false;
+}
+
+void set_game_faults(const GameFaults& faults) {
+    World* w = world();
+    if (w == nullptr) return;
+    std::lock_guard guard(w->mutex);
+    const GameFaults before = w->faults;
+    w->faults = faults;
+    w->faults.different_function = before.different_function;
+    w->faults.unreadable_function = before.unreadable_function;
+    show_manager_pointer(*w);
+    if (faults.no_outside_audio_sound != before.no_outside_audio_sound)
+        store<std::uint32_t>(w->sound_table + 8 * w->outside_audio_index,
+                             faults.no_outside_audio_sound ? 0x0BADBAD0u : OUTSIDE_AUDIO_HASH);
+    if (faults.full_texture_table != before.full_texture_table)
+        store<std::uint32_t>(w->base + TEXTURE_FILE_COUNT_OFFSET,
+                             faults.full_texture_table ? MAX_TEXTURE_FILES : w->options.texture_file_count);
+}
+
+void set_texture_file_count(std::uint32_t count) {
+    World* w = world();
+    if (w == nullptr) return;
+    std::lock_guard guard(w->mutex);
+    store<std::uint32_t>(w->base + TEXTURE_FILE_COUNT_OFFSET, count);
+}
+
+void move_outside_audio_sound(std::uint32_t index) {
+    World* w = world();
+    if (w == nullptr || index >= SOUND_TABLE_ENTRIES) return;
+    std::lock_guard guard(w->mutex);
+    const std::uint32_t old_hash = load<std::uint32_t>(w->sound_table + 8 * w->outside_audio_index);
+    store<std::uint32_t>(w->sound_table + 8 * w->outside_audio_index, 0x0BADBAD0u);
+    w->outside_audio_index = index;
+    store<std::uint32_t>(w->sound_table + 8 * index, old_hash);
+}
+
+} // namespace standin_game
+
+namespace standin_game {
+
+std::optional<std::uint64_t> load_game_image(const std::string& image, std::string& error) {
+    if (image != "default") {
+        error = "no stand-in game image named \"" + image + "\" (there is \"default\")";
+        return std::nullopt;
+    }
+    const auto base = create_game_image();
+    if (!base) {
+        error = "the stand-in game could not have its memory";
+        return std::nullopt;
+    }
+    if (!start_game_audio()) {
+        error = "the stand-in game could not start its audio thread";
+        destroy_game_image();
+        return std::nullopt;
+    }
+    return base;
+}
+
+} // namespace standin_game

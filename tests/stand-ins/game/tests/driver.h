@@ -1,0 +1,64 @@
+#pragma once
+// A minimal other side of the contract, for testing the stand-in on its own:
+// it makes a station block the way a plug-in would (construction, ring,
+// endless track, hooked emitter slots that set up a track and fill the ring
+// with a known pattern), puts it on the radio list, and tunes the car.
+// No error handling: a step that fails shows as a test failure.
+#include <cstdint>
+#include <cstring>
+#include <optional>
+
+#include "game_image.h"
+#include "game_world.h"
+#include "platform/abi.h"
+
+namespace standin_game::testing {
+
+inline constexpr std::size_t BLOCK_SIZE = 100096;
+inline constexpr std::uint32_t RING = 96000;
+
+template <class T>
+T peek(std::uint64_t address) {
+    T value;
+    std::memcpy(&value, reinterpret_cast<const void*>(address), sizeof value);
+    return value;
+}
+template <class T>
+void poke(std::uint64_t address, T value) {
+    std::memcpy(reinterpret_cast<void*>(address), &value, sizeof value);
+}
+
+// A game function called at its address with the Windows convention.
+template <class R, class... A>
+R call(std::size_t code, A... args) {
+    using Function = R(PALVO_CALL*)(A...);
+    return reinterpret_cast<Function>(function_address(code))(args...);
+}
+
+// The pattern the hooks write: frame n of a block is (n mod 1000, -(n mod 1000)).
+std::int16_t pattern_left(std::uint64_t frame);
+
+struct Hooks {
+    bool mark_sides = true;
+    bool clear_voice_flag = true;
+};
+
+// Makes a block for `id` from the layout of game station `template_index`
+// and readies it as far as the game lets a plug-in before the list changes.
+std::uint64_t make_block(std::uint32_t id, std::size_t template_index = 5);
+// Points the block's emitter at a copy of the game's table with slots 7, 11
+// and 25 leading into the driver.
+void hook_block(std::uint64_t block, Hooks hooks = {});
+// Appends blocks to the radio list and raises the list-changed flag.
+void list_blocks(std::initializer_list<std::uint64_t> blocks);
+// Game function 4 on the block's emitter.
+void restart(std::uint64_t block);
+// Tunes the car through the script functions and game functions 22 to 29.
+bool tune_car(std::uint64_t block);
+
+// What the driver's hooks saw.
+std::uint64_t hook_calls(std::size_t slot);
+std::uint64_t frames_written(std::uint64_t block);
+void reset_driver();
+
+} // namespace standin_game::testing
