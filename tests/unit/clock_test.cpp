@@ -59,3 +59,13 @@ TEST(SampleClock, NowNeverGoesBackwards) {
     // A present-day clock: well past 2020 in frames.
     EXPECT_GT(previous, 1577836800ULL * 48000);
 }
+
+TEST(SampleClock, StartsFromThePlatformWallClock) {
+    // The clock reads the wall clock through the platform layer, which tests can set.
+    platform::set_wall_clock_for_tests([] { return platform::WallTime{-86400, 0}; });
+    EXPECT_EQ(start_sample_clock(platform::wall_clock(), platform::monotonic_nanos()).base, 0u);
+    platform::set_wall_clock_for_tests([] { return platform::WallTime{2, 500000000}; });
+    EXPECT_EQ(start_sample_clock(platform::wall_clock(), platform::monotonic_nanos()).base, 120000u);
+    platform::set_wall_clock_for_tests({});
+    EXPECT_GT(platform::wall_clock().seconds, 1577836800);
+}

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host.h"
+#include "host/palvohook_control.h"
 
 namespace {
 
@@ -90,4 +91,45 @@ TEST(HostText, NulBytesBecomeSpaces) {
     // Nothing else changes: no re-encoding, no line end.
     EXPECT_EQ(host_text("\xC3\xA9\n"), "\xC3\xA9\n");
     EXPECT_EQ(host_text("x").c_str()[1], '\0');
+}
+
+// The unit tests run with the stand-in host loaded: what reaches it is recorded.
+namespace {
+std::string host_line(std::size_t index) {
+    char line[4096] = {};
+    palvohook_log_line(index, line, sizeof line);
+    return line;
+}
+} // namespace
+
+TEST(HostLog, LinesReachTheHostWithThePrefix) {
+    using namespace std::string_literals;
+    ASSERT_NE(host_api(), nullptr);
+    const std::size_t before = palvohook_log_count();
+    log("");
+    log("a\0b"s);
+    log("tuned out");
+    ASSERT_EQ(palvohook_log_count(), before + 3);
+    EXPECT_EQ(host_line(before), "palvoradio: ");
+    EXPECT_EQ(host_line(before + 1), "palvoradio: a b");
+    EXPECT_EQ(host_line(before + 2), "palvoradio: tuned out");
+}
+
+TEST(HostLog, NotificationsHaveNoPrefix) {
+    using namespace std::string_literals;
+    const std::size_t before = palvohook_notification_count();
+    notify("PalvoRadio cannot write x\0y"s);
+    ASSERT_EQ(palvohook_notification_count(), before + 1);
+    char text[256] = {};
+    palvohook_notification(before, text, sizeof text);
+    EXPECT_EQ(std::string(text), "PalvoRadio cannot write x y");
+}
+
+TEST(HostLog, TexturesByPath) {
+    palvohook_texture_fail("/no/such.png");
+    EXPECT_FALSE(host_create_texture("/no/such.png"));
+    const auto first = host_create_texture("/logos/a.png");
+    ASSERT_TRUE(first);
+    EXPECT_GE(*first, 0);
+    EXPECT_EQ(host_create_texture("/logos/a.png"), first);
 }
