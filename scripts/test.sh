@@ -30,7 +30,8 @@ ctest --test-dir build/linux -j"$jobs" --output-on-failure --timeout 300 || stat
 [ "$quick" = 1 ] && exit $status
 
 step "ThreadSanitizer stress tests"
-cmake --preset linux-tsan $werror >/dev/null
+# No -Werror here: GCC 12 warns falsely (array bounds inside the standard library) under -fsanitize=thread.
+cmake --preset linux-tsan >/dev/null
 cmake --build build/linux-tsan -j"$jobs"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir build/linux-tsan -j"$jobs" --output-on-failure --timeout 600 -R 'Stress|Concurrency' || status=1
