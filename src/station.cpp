@@ -181,23 +181,26 @@ StationRef build_remote_station_at(const OfferRecord& record, const std::vector<
 
     const Timeline timeline{record.offset, record.offset_before, record.switch_at};
     const auto logo_file = platform::file_info(logos_folder / path_from_utf8(hex16(record.logo) + ".png"));
-
-    std::lock_guard guard(station->lock);
-    StationState& state = station->state;
-    state.name = std::move(name);
-    state.logo = logo_file && !logo_file->is_directory ? std::optional<std::uint64_t>(record.logo) : std::nullopt;
+    // The copy to install, and the list it replaces, are made and freed outside the lock.
     const auto received = song_lists.find(record.part);
-    if (received != song_lists.end()) {
-        const std::vector<Song>& songs = received->second;
-        const bool same = songs.size() == state.songs->size() && songs_equal(songs, *state.songs) &&
+    std::optional<std::vector<Song>> copy;
+    if (received != song_lists.end()) copy = received->second;
+    SongList replaced;
+
+    {
+        std::lock_guard guard(station->lock);
+        StationState& state = station->state;
+        state.name = std::move(name);
+        state.logo = logo_file && !logo_file->is_directory ? std::optional<std::uint64_t>(record.logo) : std::nullopt;
+        const bool same = copy && copy->size() == state.songs->size() && songs_equal(*copy, *state.songs) &&
                           state.seed == record.seed;
-        if (!same) {
-            set_songs(state, songs, record.seed, timeline, now);
-            return station;
+        if (copy && !same) {
+            replaced = set_songs(state, std::move(*copy), record.seed, timeline, now);
+        } else {
+            state.timetable.timeline = timeline;
+            state.now_playing.reset();
         }
     }
-    state.timetable.timeline = timeline;
-    state.now_playing.reset();
     return station;
 }
 

@@ -103,8 +103,8 @@ SongSegment song_segment(const Timeline& timeline, std::uint64_t t, std::uint64_
     return SongSegment{start, std::max(start, timeline.switch_at), start + duration};
 }
 
-void set_songs(StationState& state, std::vector<Song> songs, std::uint64_t seed, const Timeline& timeline,
-               std::uint64_t now) {
+std::shared_ptr<const std::vector<Song>> set_songs(StationState& state, std::vector<Song> songs, std::uint64_t seed,
+                                                   const Timeline& timeline, std::uint64_t now) {
     Timetable& timetable = state.timetable;
     timetable.durations.clear();
     timetable.durations.reserve(songs.size());
@@ -116,12 +116,15 @@ void set_songs(StationState& state, std::vector<Song> songs, std::uint64_t seed,
     timetable.order_cache.reset();
     timetable.timeline = timeline;
     timetable.seed = seed;
-    state.songs = std::make_shared<const std::vector<Song>>(std::move(songs));
+    std::shared_ptr<const std::vector<Song>> old =
+        std::exchange(state.songs, std::make_shared<const std::vector<Song>>(std::move(songs)));
     state.seed = seed;
     cut_queue_at(state, now);
     state.now_playing.reset();
+    return old;
 }
 
-void set_songs(StationState& state, std::vector<Song> songs, std::uint64_t seed, const Timeline& timeline) {
-    set_songs(state, std::move(songs), seed, timeline, SampleClock::now());
+std::shared_ptr<const std::vector<Song>> set_songs(StationState& state, std::vector<Song> songs, std::uint64_t seed,
+                                                   const Timeline& timeline) {
+    return set_songs(state, std::move(songs), seed, timeline, SampleClock::now());
 }

@@ -3,6 +3,7 @@
 // order, and the Timeline maps the shared clock onto positions of that
 // programme. Everything here is used under the owning station's mutex.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -59,6 +60,9 @@ SongSegment song_segment(const Timeline& timeline, std::uint64_t t, std::uint64_
 
 // Installs a song list with its seed and Timeline, and cuts the queue at `now`:
 // what was queued for now and later no longer belongs to the programme.
-void set_songs(StationState& state, std::vector<Song> songs, std::uint64_t seed, const Timeline& timeline,
-               std::uint64_t now);
-void set_songs(StationState& state, std::vector<Song> songs, std::uint64_t seed, const Timeline& timeline);
+// Gives the previous list back, so that a caller can free it after unlocking
+// (freeing a large library costs far more than installing one).
+std::shared_ptr<const std::vector<Song>> set_songs(StationState& state, std::vector<Song> songs, std::uint64_t seed,
+                                                   const Timeline& timeline, std::uint64_t now);
+std::shared_ptr<const std::vector<Song>> set_songs(StationState& state, std::vector<Song> songs, std::uint64_t seed,
+                                                   const Timeline& timeline);

@@ -19,7 +19,9 @@ StationList make_stations(std::uint32_t first_id, std::size_t count, bool local)
     StationList list;
     for (std::size_t i = 0; i < count; ++i) {
         const auto id = static_cast<std::uint32_t>(first_id + i);
-        list.push_back(new_station(id, local, "n" + std::to_string(id)));
+        std::string name = "n";
+        name += std::to_string(id);
+        list.push_back(new_station(id, local, name));
     }
     return list;
 }

@@ -163,7 +163,7 @@ TEST(Timetable, SongSegments) {
 std::vector<Song> songs_of(const std::vector<std::uint64_t>& durations) {
     std::vector<Song> songs;
     for (std::size_t i = 0; i < durations.size(); ++i)
-        songs.push_back(Song{"/m/" + std::to_string(i) + ".mp3", "T" + std::to_string(i), "", durations[i]});
+        songs.push_back(Song{std::to_string(i).append(".mp3"), std::to_string(i), "", durations[i]});
     return songs;
 }
 
