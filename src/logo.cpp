@@ -7,3 +7,7 @@ std::optional<std::uint64_t> prepare_logo(const std::optional<std::filesystem::p
 bool write_texture_file(const std::filesystem::path&, std::uint64_t) {
     return false;
 }
+
+bool accept_shared_logo(std::uint64_t, std::string_view, const std::filesystem::path&) {
+    return false;
+}
