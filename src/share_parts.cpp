@@ -31,7 +31,10 @@ bool is_png(std::string_view bytes) {
 bool add_logo_part(ShareSession& session, std::uint64_t hash, std::string_view bytes) {
     const auto named = [&](const OfferRecord& record) { return record.logo == hash; };
     if (std::none_of(session.records.begin(), session.records.end(), named)) return false;
-    if (!accept_shared_logo(hash, bytes, logos_dir())) return false;
+    // The worker makes the folder when it starts; a part may come before that.
+    const std::filesystem::path folder = logos_dir();
+    platform::create_directories(folder);
+    if (!accept_shared_logo(hash, bytes, folder)) return false;
     // Without the worker's channel the logo is stored but gets no texture yet.
     send_worker_message(worker_message::LoadLogo{hash});
     rebuild_remote_stations(session);
