@@ -1,11 +1,13 @@
 // The texture file of one 256 by 256 logo: the BC3 encoding of its payload,
 // the zlib level-9 step on that payload, and the whole write_texture_file
-// (PNG read and decode, premultiply, encode, deflate, part file, rename).
+// (PNG read and decode, premultiply, encode, deflate, part file, rename),
+// and the PNG decode on its own.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <filesystem>
 #include <random>
+#include <string>
 
 #include "hash.h"
 #include "logo.h"
@@ -35,20 +37,31 @@ Image photo_like_logo() {
     return image;
 }
 
-Image premultiplied_logo() {
-    Image image = photo_like_logo();
-    premultiply(image);
-    return image;
+// Argument 0: the noisy logo above (the encoder's worst case: no flat
+// block); 1: the built-in logo (flat areas and smooth edges, as most logos).
+std::string logo_png_for(std::int64_t kind) {
+    if (kind == 1) return std::string(BUILTIN_LOGO_PNG);
+    return encode_png(photo_like_logo()).value_or(std::string());
+}
+
+Image premultiplied_logo(std::int64_t kind) {
+    return decode_rgba_premultiplied(logo_png_for(kind)).value_or(Image{});
 }
 
 void BM_Bc3Encoding(benchmark::State& state) {
-    const Image image = premultiplied_logo();
+    const Image image = premultiplied_logo(state.range(0));
     for (auto _ : state) benchmark::DoNotOptimize(texture_payload(image));
 }
-BENCHMARK(BM_Bc3Encoding)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Bc3Encoding)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_DecodePng(benchmark::State& state) {
+    const std::string png = logo_png_for(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(decode_rgba_premultiplied(png));
+}
+BENCHMARK(BM_DecodePng)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_ZlibLevel9OnPayload(benchmark::State& state) {
-    const std::vector<std::uint8_t> payload = texture_payload(premultiplied_logo());
+    const std::vector<std::uint8_t> payload = texture_payload(premultiplied_logo(state.range(0)));
     std::size_t length = 0;
     for (auto _ : state) {
         const auto stream = deflate_payload(payload);
@@ -57,15 +70,14 @@ void BM_ZlibLevel9OnPayload(benchmark::State& state) {
     }
     state.counters["stream_bytes"] = static_cast<double>(length);
 }
-BENCHMARK(BM_ZlibLevel9OnPayload)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZlibLevel9OnPayload)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_WriteTextureFile(benchmark::State& state) {
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() /
         path_from_utf8("palvoradio-logo-bench-" + std::to_string(platform::current_process_id()));
     std::filesystem::create_directories(folder);
-    const auto png = encode_png(photo_like_logo());
-    const auto hash = png ? store_png(*png, folder) : std::nullopt;
+    const std::optional<std::uint64_t> hash = store_png(logo_png_for(state.range(0)), folder);
     if (!hash) {
         state.SkipWithError("cannot cache the logo");
         return;
@@ -79,6 +91,6 @@ void BM_WriteTextureFile(benchmark::State& state) {
     }
     std::filesystem::remove_all(folder);
 }
-BENCHMARK(BM_WriteTextureFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteTextureFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -56,9 +56,8 @@ struct Channel {
 Bc3Block encode_bc3_block(const BlockPixels& pixels) {
     // One pixel value throughout (transparent or flat areas, common in
     // logos): both endpoints are that pixel and every index is 0.
-    bool uniform = true;
-    for (std::size_t i = 4; i < 64; ++i) uniform = uniform && pixels[i] == pixels[i % 4];
-    if (uniform) {
+    // (Each byte equal to the one four places on: every pixel equals p0.)
+    if (std::memcmp(pixels.data(), pixels.data() + 4, 60) == 0) {
         const std::uint16_t colour = rgb565(Rgb{pixels[0], pixels[1], pixels[2]});
         Bc3Block block{};
         block[0] = pixels[3];
@@ -137,18 +136,20 @@ Bc3Block encode_bc3_block(const BlockPixels& pixels) {
     };
 
     // Nearest palette entry, the smaller index on equal distances: the least
-    // of distance * 4 + index.
-    F4 colour_key[4];
-    for (F4& key : colour_key) key = splat(1e30f);
-    for (std::size_t k = 0; k < 4; ++k) {
-        const F4 pr = splat(static_cast<float>(palette[k].r));
-        const F4 pg = splat(static_cast<float>(palette[k].g));
-        const F4 pb = splat(static_cast<float>(palette[k].b));
-        for (std::size_t q = 0; q < 4; ++q) {
-            const F4 dr = R.v[q] - pr;
-            const F4 dg = G.v[q] - pg;
-            const F4 db = B.v[q] - pb;
-            colour_key[q] = min4(colour_key[q], (dr * dr + dg * dg + db * db) * 4.0f + static_cast<float>(k));
+    // of distance * 4 + index. Equal endpoints make four equal entries: 0.
+    F4 colour_key[4] = {};
+    if (colour0 != colour1) {
+        for (F4& key : colour_key) key = splat(1e30f);
+        for (std::size_t k = 0; k < 4; ++k) {
+            const F4 pr = splat(static_cast<float>(palette[k].r));
+            const F4 pg = splat(static_cast<float>(palette[k].g));
+            const F4 pb = splat(static_cast<float>(palette[k].b));
+            for (std::size_t q = 0; q < 4; ++q) {
+                const F4 dr = R.v[q] - pr;
+                const F4 dg = G.v[q] - pg;
+                const F4 db = B.v[q] - pb;
+                colour_key[q] = min4(colour_key[q], (dr * dr + dg * dg + db * db) * 4.0f + static_cast<float>(k));
+            }
         }
     }
 
@@ -167,14 +168,17 @@ Bc3Block encode_bc3_block(const BlockPixels& pixels) {
     }
     std::int32_t levels[8] = {a0, a1};
     for (std::int32_t k = 2; k < 8; ++k) levels[k] = ((8 - k) * a0 + (k - 1) * a1 + 6) / 7;
-    // Nearest level, the smaller index on equal distances (compared squared).
-    F4 alpha_key[4];
-    for (F4& key : alpha_key) key = splat(1e30f);
-    for (std::size_t k = 0; k < 8; ++k) {
-        const F4 level = splat(static_cast<float>(levels[k]));
-        for (std::size_t q = 0; q < 4; ++q) {
-            const F4 d = A.v[q] - level;
-            alpha_key[q] = min4(alpha_key[q], d * d * 8.0f + static_cast<float>(k));
+    // Nearest level, the smaller index on equal distances (compared squared);
+    // one alpha throughout gives eight equal levels: 0.
+    F4 alpha_key[4] = {};
+    if (a0 != a1) {
+        for (F4& key : alpha_key) key = splat(1e30f);
+        for (std::size_t k = 0; k < 8; ++k) {
+            const F4 level = splat(static_cast<float>(levels[k]));
+            for (std::size_t q = 0; q < 4; ++q) {
+                const F4 d = A.v[q] - level;
+                alpha_key[q] = min4(alpha_key[q], d * d * 8.0f + static_cast<float>(k));
+            }
         }
     }
 
