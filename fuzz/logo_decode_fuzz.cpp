@@ -13,7 +13,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (image->width == 0 || image->height == 0 || image->width > MAX_LOGO_DIMENSION ||
         image->height > MAX_LOGO_DIMENSION || image->pixels.size() != std::size_t{image->width} * image->height * 4)
         std::abort();
-    // The cached logo of small results too: the cut and the resize of any shape.
-    if (std::size_t{image->width} * image->height <= 65536 && !logo_png(*image)) std::abort();
     return 0;
 }

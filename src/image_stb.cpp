@@ -72,7 +72,7 @@ static_assert(STBI_MAX_DIMENSIONS == MAX_LOGO_DIMENSION);
 
 std::optional<Image> decode_with_stb(std::string_view bytes) {
     if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
-    DECODE_HELD = 0;
+    DECODE_HELD = 0; // whatever an earlier failed decode left behind does not count here
     int width = 0;
     int height = 0;
     int channels = 0;

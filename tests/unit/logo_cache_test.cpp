@@ -164,12 +164,14 @@ TEST(MemoKey, TextOfPathSizeAndMilliseconds) {
 TEST_F(LogoCache, UnchangedImageIsNotDecodedAgain) {
     const std::string bytes = png_of(solid(40, 40, {200, 10, 10, 255}));
     const std::filesystem::path source = image_file("a.png", bytes);
+    // Whole seconds: some platforms set write times no finer than that.
+    const auto written = std::chrono::floor<std::chrono::seconds>(std::filesystem::last_write_time(source));
+    std::filesystem::last_write_time(source, written);
     const auto first = prepare_logo(source, logos);
     ASSERT_TRUE(first);
     ASSERT_NE(*first, BUILTIN);
 
     // Same size and write time, other content: the memo answers, the file is not read.
-    const auto written = std::filesystem::last_write_time(source);
     write(source, std::string(bytes.size(), 'x'));
     std::filesystem::last_write_time(source, written);
     EXPECT_EQ(prepare_logo(source, logos), first);

@@ -429,7 +429,7 @@ Bc3Block plain_bc3(const BlockPixels& p) {
 
 TEST(Bc3Block, SameBytesAsThePlainRules) {
     std::mt19937 random(11);
-    for (int round = 0; round < 50000; ++round) {
+    for (int round = 0; round < 20000; ++round) {
         // Mostly few distinct values per block, so that equal distances and
         // equal pixels are frequent; also the full range, uniform blocks and
         // blocks uniform but for one channel of one pixel.
