@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "hash.h"
+#include "host/palvohook_control.h"
 #include "logo.h"
 #include "logo_fixtures.h"
 #include "platform/platform.h"
@@ -48,9 +50,11 @@ class LogoCache : public ScratchFolder {
 protected:
     std::filesystem::path logos;
     std::filesystem::path images;
+    std::size_t log_start = 0;
 
     void SetUp() override {
         ScratchFolder::SetUp();
+        log_start = palvohook_log_count(); // the unit tests run with the stand-in host loaded
         logos = file("logos");
         images = file("images");
         std::filesystem::create_directories(logos);
@@ -65,6 +69,17 @@ protected:
 
     std::filesystem::path cached(std::uint64_t hash, std::string_view extension) const {
         return logos / path_from_utf8(hex16(hash) + std::string(extension));
+    }
+
+    // The lines logged since the last call (or the test's start).
+    std::vector<std::string> new_log_lines() {
+        std::vector<std::string> lines;
+        for (; log_start < palvohook_log_count(); ++log_start) {
+            char line[4096] = {};
+            palvohook_log_line(log_start, line, sizeof line);
+            lines.emplace_back(line);
+        }
+        return lines;
     }
 };
 
@@ -129,15 +144,22 @@ TEST_F(LogoCache, MissingImageGivesNoLogoAndWritesNothing) {
     EXPECT_EQ(prepare_logo(images / "absent.png", logos), std::nullopt);
     EXPECT_EQ(prepare_logo(file("no/such/folder/a.png"), logos), std::nullopt);
     EXPECT_TRUE(names_in(logos).empty());
+    EXPECT_TRUE(new_log_lines().empty());
 }
 
 TEST_F(LogoCache, UnreadableImageGivesTheBuiltInLogo) {
     const std::filesystem::path folder = images / "folder.png";
     std::filesystem::create_directories(folder);
-    EXPECT_EQ(prepare_logo(folder, logos), BUILTIN);
-    EXPECT_EQ(prepare_logo(image_file("text.png", "not an image\n"), logos), BUILTIN);
-    EXPECT_EQ(prepare_logo(image_file("empty.png", ""), logos), BUILTIN);
-    EXPECT_EQ(prepare_logo(image_file("wide.png", png_of(solid(12001, 1, {1, 2, 3, 255}))), logos), BUILTIN);
+    const std::filesystem::path sources[] = {
+        folder,
+        image_file("text.png", "not an image\n"),
+        image_file("empty.png", ""),
+        image_file("wide.png", png_of(solid(12001, 1, {1, 2, 3, 255}))),
+    };
+    for (const std::filesystem::path& source : sources) {
+        EXPECT_EQ(prepare_logo(source, logos), BUILTIN) << path_to_utf8(source);
+        EXPECT_EQ(new_log_lines(), std::vector<std::string>{"palvoradio: cannot read the logo " + path_to_utf8(source)});
+    }
     // No memo: the image is tried again at the next rebuild.
     EXPECT_EQ(names_in(logos), std::set<std::string>{hex16(BUILTIN) + ".png"});
 }
@@ -269,6 +291,7 @@ TEST_F(LogoCache, UnwritableFolderGivesNoLogo) {
     EXPECT_EQ(prepare_logo(std::nullopt, missing), std::nullopt);
     EXPECT_EQ(prepare_logo(image_file("a.png", png_of(solid(4, 4, {1, 1, 1, 255}))), missing), std::nullopt);
     EXPECT_EQ(store_png("x", missing), std::nullopt);
+    EXPECT_TRUE(new_log_lines().empty());
 }
 
 TEST_F(LogoCache, ImageWrittenBefore1970GivesNoLogo) {
@@ -322,6 +345,7 @@ TEST_F(LogoCache, SharedLogoChecks) {
     EXPECT_FALSE(accept_shared_logo(hash64(low), low, logos));
     EXPECT_FALSE(accept_shared_logo(hash64(text), text, logos));
     EXPECT_TRUE(names_in(logos).empty());
+    EXPECT_TRUE(new_log_lines().empty());
 
     EXPECT_TRUE(accept_shared_logo(hash64(largest), largest, logos));
     EXPECT_EQ(read(cached(hash64(largest), ".png")), largest);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "hash.h"
+#include "host/palvohook_control.h"
 #include "logo.h"
 #include "logo_fixtures.h"
 #include "platform/platform.h"
@@ -327,11 +328,13 @@ TEST_F(TextureFile, UnusablePngWritesNothing) {
     const std::uint64_t small = cache_png(png_of(solid(128, 128, {1, 2, 3, 255})));
     const std::uint64_t narrow = cache_png(png_of(solid(255, 256, {1, 2, 3, 255})));
     const std::uint64_t broken = cache_png("not a png");
+    const std::size_t log_lines = palvohook_log_count();
     for (const std::uint64_t hash : {small, narrow, broken, std::uint64_t{0x1234}}) {
         EXPECT_FALSE(write_texture_file(folder, hash)) << hex16(hash);
         EXPECT_FALSE(std::filesystem::exists(named(hash, ".ttpf")));
         EXPECT_FALSE(std::filesystem::exists(named(hash, ".part")));
     }
+    EXPECT_EQ(palvohook_log_count(), log_lines); // the writer logs nothing
 }
 
 TEST_F(TextureFile, FailedRenameLeavesThePartFile) {
