@@ -7,6 +7,7 @@
 
 #include "clean_name.h"
 #include "config_text.h"
+#include "text.h"
 #include "utf8_lossy.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -1,6 +1,7 @@
 #include "clean_name.h"
 
 #include "config_text.h"
+#include "text.h"
 #include "utf8_lossy.h"
 
 bool passes_name_filter(char32_t scalar) {
@@ -15,7 +16,7 @@ std::string clean_name(std::string_view text) {
     for (std::size_t i = 0; i < text.size() && count < MAX_NAME_CHARS;) {
         const char32_t scalar = next_scalar_lossy(text, i);
         if (!passes_name_filter(scalar)) continue;
-        append_scalar(kept, scalar);
+        append_utf8(kept, scalar);
         ++count;
     }
     return std::string(trim(kept));
@@ -26,7 +27,7 @@ void push_clean_name(std::string& name, std::string_view typed, std::size_t n) {
     for (std::size_t i = 0; i < typed.size() && count < n;) {
         const char32_t scalar = next_scalar_lossy(typed, i);
         if (!passes_name_filter(scalar)) continue;
-        append_scalar(name, scalar);
+        append_utf8(name, scalar);
         ++count;
     }
 }

@@ -1,5 +1,7 @@
 #include "utf8_lossy.h"
 
+#include "text.h"
+
 namespace {
 
 constexpr char32_t REPLACEMENT = 0xFFFD;
@@ -50,27 +52,9 @@ char32_t next_scalar_lossy(std::string_view bytes, std::size_t& i) {
     return k == length ? scalar : REPLACEMENT;
 }
 
-void append_scalar(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 std::string utf8_lossy(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size();) append_scalar(out, next_scalar_lossy(bytes, i));
+    for (std::size_t i = 0; i < bytes.size();) append_utf8(out, next_scalar_lossy(bytes, i));
     return out;
 }

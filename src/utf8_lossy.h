@@ -10,5 +10,3 @@ std::string utf8_lossy(std::string_view bytes);
 // Decodes the scalar value at bytes[i] and moves i past it; an invalid
 // subsequence gives U+FFFD and moves past that subsequence.
 char32_t next_scalar_lossy(std::string_view bytes, std::size_t& i);
-
-void append_scalar(std::string& out, char32_t scalar);
