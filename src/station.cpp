@@ -1,45 +1,128 @@
 #include "station.h"
 
 #include <algorithm>
-#include <cstring>
 #include <shared_mutex>
+#include <utility>
+
+#include "clock.h"
+#include "config.h"
+#include "folders.h"
+#include "hash.h"
+#include "platform/platform.h"
+#include "plugin/worker.h"
+#include "share_offer.h"
+#include "text.h"
 
 std::atomic<std::uint32_t> STATIONS_GENERATION{0};
 std::atomic<std::uint32_t> CHANGES{0};
 std::atomic<bool> LIBRARY_READY{false};
 
 namespace {
-std::shared_mutex STATIONS_LOCK;
-StationList STATIONS;
+
+struct StationListCell {
+    std::shared_mutex lock;
+    StationList list;
+};
+
+// STATIONS: the own stations, replaced only by the worker.
+StationListCell& own_stations() {
+    static StationListCell cell;
+    return cell;
+}
+
+// SHARED_STATIONS: the co-op stations, replaced only by the co-op code.
+StationListCell& remote_stations() {
+    static StationListCell cell;
+    return cell;
+}
+
+StationList snapshot_of(StationListCell& cell) {
+    std::shared_lock guard(cell.lock);
+    return cell.list;
+}
+
 } // namespace
 
+Station::Station(std::uint32_t station_id, bool is_local, std::string station_name)
+    : id(station_id), local(is_local) {
+    state.name = std::move(station_name);
+}
+
+LockedStation lock_station(Station& station) {
+    return LockedStation{std::unique_lock(station.lock), station.state};
+}
+
 StationRef new_station(std::uint32_t id, bool local, std::string name) {
-    auto station = std::make_shared<Station>();
-    station->id = id;
-    station->local = local;
-    station->state.name = std::move(name);
-    return station;
+    return std::make_shared<Station>(id, local, std::move(name));
 }
 
 void publish_local_stations(StationList list) {
     {
-        std::unique_lock guard(STATIONS_LOCK);
-        STATIONS.swap(list);
+        std::unique_lock guard(own_stations().lock);
+        own_stations().list.swap(list);
     }
     LIBRARY_READY.store(true);
     CHANGES.fetch_add(1);
     STATIONS_GENERATION.fetch_add(1);
+    // The old list's references go here, outside the lock.
+}
+
+void publish_remote_stations(StationList list) {
+    {
+        std::unique_lock guard(remote_stations().lock);
+        remote_stations().list.swap(list);
+    }
+    STATIONS_GENERATION.fetch_add(1);
 }
 
 StationList snapshot_local_stations() {
-    std::shared_lock guard(STATIONS_LOCK);
-    return STATIONS;
+    return snapshot_of(own_stations());
+}
+
+StationList snapshot_remote_stations() {
+    return snapshot_of(remote_stations());
 }
 
 StationList snapshot_stations() {
-    StationList list = snapshot_local_stations();
-    if (list.size() > MAX_STATIONS) list.resize(MAX_STATIONS);
+    StationList list;
+    list.reserve(MAX_STATIONS);
+    // SHARED_STATIONS before STATIONS.
+    std::shared_lock shared_guard(remote_stations().lock);
+    {
+        std::shared_lock own_guard(own_stations().lock);
+        const StationList& own = own_stations().list;
+        list.assign(own.begin(), own.begin() + static_cast<std::ptrdiff_t>(std::min(own.size(), MAX_STATIONS)));
+    }
+    const StationList& remote = remote_stations().list;
+    const std::size_t room = MAX_STATIONS - list.size();
+    list.insert(list.end(), remote.begin(),
+                remote.begin() + static_cast<std::ptrdiff_t>(std::min(remote.size(), room)));
     return list;
+}
+
+StationRef find_station(std::uint32_t id) {
+    // SHARED_STATIONS before STATIONS; only the one reference found is copied.
+    std::shared_lock shared_guard(remote_stations().lock);
+    std::size_t own_count = 0;
+    {
+        std::shared_lock own_guard(own_stations().lock);
+        const StationList& own = own_stations().list;
+        own_count = std::min(own.size(), MAX_STATIONS);
+        for (std::size_t i = 0; i < own_count; ++i)
+            if (own[i]->id == id) return own[i];
+    }
+    const StationList& remote = remote_stations().list;
+    const std::size_t remote_count = std::min(remote.size(), MAX_STATIONS - own_count);
+    for (std::size_t i = 0; i < remote_count; ++i)
+        if (remote[i]->id == id) return remote[i];
+    return nullptr;
+}
+
+StationRef find_station_by_name(const StationList& list, const std::string& name) {
+    for (const StationRef& station : list) {
+        if (clone_station_name(*station) == name) return station;
+    }
+    return nullptr;
 }
 
 StationList keep_stations_with_songs(const StationList& list) {
@@ -51,27 +134,79 @@ StationList keep_stations_with_songs(const StationList& list) {
     return kept;
 }
 
+std::string clone_station_name(Station& station) {
+    std::lock_guard guard(station.lock);
+    return station.state.name;
+}
+
 StationInfo snapshot_station_info(Station& station) {
     std::lock_guard guard(station.lock);
     return StationInfo{station.state.logo, station.state.name, station.id};
 }
 
-void pull_station_audio(std::uint32_t, std::uint32_t, std::int16_t* destination, std::uint64_t count) {
-    if (destination != nullptr && count > 0) std::memset(destination, 0, count * sizeof(std::int16_t));
+void cut_queue_at(StationState& state, std::uint64_t frame) {
+    const std::uint64_t keep = std::min(frame > state.queue_start ? frame - state.queue_start : 0,
+                                        MAX_QUEUE_OFFSET_FRAMES);
+    if (state.queue_frames() > keep) state.queue.truncate(static_cast<std::size_t>(2 * keep));
 }
 
-void mark_listened(Station& station) {
-    (void)station;
-}
-
-void skip_song(const StationRef&, std::int32_t) {}
-
-void update_now_playing(NowPlayingTexts&, RadioState&, const StationRef&, bool) {}
-
-StationRef find_station_by_name(const StationList& list, const std::string& name) {
-    for (const StationRef& station : list) {
-        std::lock_guard guard(station->lock);
-        if (station->state.name == name) return station;
+bool songs_equal(const std::vector<Song>& a, const std::vector<Song>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const Song& x = a[i];
+        const Song& y = b[i];
+        if (x.duration != y.duration || x.title != y.title || x.artist != y.artist) return false;
+        // Equal text is equal as a path; otherwise compare component by component.
+        if (x.path != y.path && !same_folder(path_from_utf8(x.path), path_from_utf8(y.path))) return false;
     }
-    return nullptr;
+    return true;
+}
+
+StationRef build_remote_station_at(const OfferRecord& record, const std::vector<std::string>& own_names,
+                                   const std::string& peer_name, const ReceivedSongLists& song_lists,
+                                   const StationList& current, const std::filesystem::path& logos_folder,
+                                   std::uint64_t now) {
+    const bool clashes = std::any_of(own_names.begin(), own_names.end(),
+                                     [&](const std::string& own) { return eq_ignore_case(record.name, own); });
+    std::string name = clashes ? record.name + " (" + peer_name + ")" : record.name;
+
+    StationRef station;
+    for (const StationRef& candidate : current) {
+        if (candidate->id == record.id) {
+            station = candidate;
+            break;
+        }
+    }
+    if (!station) station = new_station(record.id, false, name);
+
+    const Timeline timeline{record.offset, record.offset_before, record.switch_at};
+    const auto logo_file = platform::file_info(logos_folder / path_from_utf8(hex16(record.logo) + ".png"));
+    // The copy to install, and the list it replaces, are made and freed outside the lock.
+    const auto received = song_lists.find(record.part);
+    std::optional<std::vector<Song>> copy;
+    if (received != song_lists.end()) copy = received->second;
+    SongList replaced;
+
+    {
+        std::lock_guard guard(station->lock);
+        StationState& state = station->state;
+        state.name = std::move(name);
+        state.logo = logo_file && !logo_file->is_directory ? std::optional<std::uint64_t>(record.logo) : std::nullopt;
+        const bool same = copy && copy->size() == state.songs->size() && songs_equal(*copy, *state.songs) &&
+                          state.seed == record.seed;
+        if (copy && !same) {
+            replaced = set_songs(state, std::move(*copy), record.seed, timeline, now);
+        } else {
+            state.timetable.timeline = timeline;
+            state.now_playing.reset();
+        }
+    }
+    return station;
+}
+
+StationRef build_remote_station(const OfferRecord& record, const std::vector<std::string>& own_names,
+                                const std::string& peer_name, const ReceivedSongLists& song_lists,
+                                const StationList& current) {
+    return build_remote_station_at(record, own_names, peer_name, song_lists, current, logos_dir(),
+                                   SampleClock::now());
 }

@@ -9,10 +9,12 @@
 #include "kesh/radio.h"
 #include "keys.h"
 #include "menu.h"
+#include "now_playing.h"
 #include "platform/platform.h"
 #include "plugin/lifecycle.h"
 #include "plugin/state.h"
 #include "plugin/worker.h"
+#include "station_audio.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "platform/abi.h"
-#include "station.h"
+#include "now_playing.h"
 
 struct ScriptState {
     std::optional<std::uint32_t> tuned;

@@ -129,7 +129,8 @@ void save_memory_message(WorkerData& data) {
         std::lock_guard guard(station->lock);
         const std::string& name = station->state.name;
         std::erase_if(data.memory.clocks, [&](const SavedClock& clock) { return clock.name == name; });
-        if (station->state.offset != 0) data.memory.clocks.push_back(SavedClock{name, station->state.offset});
+        const std::int64_t offset = station->state.timetable.timeline.offset;
+        if (offset != 0) data.memory.clocks.push_back(SavedClock{name, offset});
     }
     save_memory(data.memory);
 }
