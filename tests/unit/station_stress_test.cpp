@@ -17,6 +17,7 @@
 #include "station.h"
 #include "station_audio.h"
 #include "station_test_support.h"
+#include "worker_channel_fixture.h"
 
 namespace {
 
@@ -159,7 +160,7 @@ void ignore_note(std::string_view) {}
 using StressStations = station_test::StationListsTest;
 
 TEST_F(StressStations, PullsStayContinuousWhileEverythingElseChanges) {
-    station_test::command_channel();
+    WorkerChannel::instance(); // skips send to the test channel, drained at the end
     StationList own;
     StationList coop;
     for (std::uint32_t i = 0; i < STATIONS_PER_KIND; ++i) {
@@ -240,7 +241,7 @@ TEST_F(StressStations, PullsStayContinuousWhileEverythingElseChanges) {
         }
     });
     for (std::thread& thread : threads) thread.join();
-    station_test::drain_commands();
+    WorkerChannel::instance().drain();
 
     for (const std::string& fault : findings.faults) ADD_FAILURE() << fault;
     const std::uint64_t blocks = findings.blocks.load();

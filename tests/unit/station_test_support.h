@@ -1,46 +1,17 @@
 #pragma once
-// Shared pieces of the station tests: clean station lists around each test, the
-// worker channel's sending end (stored once per process) and stations with songs.
+// Shared pieces of the station tests: clean station lists around each test,
+// stations with songs, and audio whose samples name their clock frame.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "plugin/worker.h"
 #include "station.h"
 
 namespace station_test {
-
-// COMMANDS takes a sending end once per process: the first use here stores one
-// and keeps the receiving end, so the tests can see what was sent.
-struct CommandChannel {
-    Receiver<WorkerMessage> receiver;
-    bool owned = false;
-};
-
-inline CommandChannel& command_channel() {
-    static CommandChannel channel = [] {
-        auto [sender, receiver] = make_channel<WorkerMessage>();
-        const bool owned = store_commands(sender);
-        return CommandChannel{std::move(receiver), owned};
-    }();
-    return channel;
-}
-
-// Everything sent since the last drain; each message counts as handled.
-inline std::vector<WorkerMessage> drain_commands() {
-    std::vector<WorkerMessage> messages;
-    WorkerMessage message;
-    while (command_channel().receiver.receive(message, std::chrono::milliseconds(0)) == ReceiveStatus::item) {
-        messages.push_back(std::move(message));
-        PENDING_COMMANDS.fetch_sub(1);
-    }
-    return messages;
-}
 
 // Empty station lists before and after each test.
 class StationListsTest : public testing::Test {
