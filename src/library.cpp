@@ -1,26 +1,91 @@
 #include "library.h"
 
-SongCache load_song_cache(const std::filesystem::path&) {
-    return SongCache{};
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "decode.h"
+#include "host.h"
+#include "path_order.h"
+#include "platform/platform.h"
+#include "text.h"
+
+namespace {
+
+// FILETIME counts 100 ns from 1601; 11644473600 seconds lie between 1601 and 1970.
+constexpr std::uint64_t FILETIME_PER_SECOND = 10000000;
+constexpr std::uint64_t SECONDS_1601_TO_1970 = 11644473600ULL;
+
+// What opening the file tells: its song, with duration 0 when it cannot be played.
+Song read_song_file(const std::filesystem::path& path, const std::string& text) {
+    Song song{text, {}, {}, 0};
+    std::optional<SongDecoder> decoder = open_song(path, 0);
+    if (!decoder) {
+        log("cannot play " + text);
+        return song;
+    }
+    song.title = std::move(decoder->title);
+    song.artist = std::move(decoder->artist);
+    song.duration = frames_at_sample_rate(count_song_frames(*decoder), decoder->source_rate);
+    if (song.duration == 0) log("cannot play " + text);
+    return song;
 }
 
-bool save_song_cache(SongCache& cache, const std::filesystem::path&) {
-    cache.dirty = false;
-    return true;
+} // namespace
+
+FileStamp file_stamp(const std::filesystem::path& path) {
+    const auto info = platform::file_info(path);
+    if (!info) return {};
+    const std::uint64_t seconds = info->modified / FILETIME_PER_SECOND;
+    if (seconds < SECONDS_1601_TO_1970) return {};
+    return FileStamp{info->size, seconds - SECONDS_1601_TO_1970};
 }
 
-FolderScan scan_folders(const std::vector<std::filesystem::path>&, const std::function<bool()>&) {
-    return FolderScan{};
+std::vector<Song> read_station_songs(SongCache& cache, const std::vector<std::filesystem::path>& folders,
+                                     const std::atomic<bool>& stop) {
+    const FolderScan scan = scan_folders(folders, [&] { return stop.load(); });
+    for (const std::filesystem::path& folder : scan.unreadable_folders)
+        log("cannot read folder " + path_to_utf8(folder));
+
+    std::vector<Song> songs;
+    for (const std::filesystem::path& path : scan.files) {
+        if (stop.load()) break;
+        const FileStamp stamp = file_stamp(path);
+        const std::string text = path_to_utf8(path);
+        if (const SongCacheEntry* cached = find_cached_song(cache, text);
+            cached != nullptr && cached->size == stamp.size && cached->modified == stamp.modified) {
+            if (cached->song.duration > 0) songs.push_back(cached->song);
+            continue;
+        }
+        Song song = read_song_file(path, text);
+        if (song.duration > 0) songs.push_back(song);
+        insert_cached_song(cache, SongCacheEntry{stamp.size, stamp.modified, std::move(song)});
+    }
+    return songs;
 }
 
-std::vector<Song> cached_songs_under(const SongCache&, const std::vector<std::filesystem::path>&) {
-    return {};
+std::vector<Song> cached_songs_under(const SongCache& cache, const std::vector<std::filesystem::path>& folders) {
+    std::vector<std::string> folder_keys;
+    folder_keys.reserve(folders.size());
+    for (const std::filesystem::path& folder : folders) folder_keys.push_back(path_key(path_to_utf8(folder)));
+    std::vector<Song> songs;
+    for (const auto& [key, entry] : cache.by_path) {
+        if (entry.song.duration == 0) continue;
+        const bool below = std::any_of(folder_keys.begin(), folder_keys.end(), [&](const std::string& folder) {
+            return key.compare(0, folder.size(), folder) == 0;
+        });
+        if (below) songs.push_back(entry.song);
+    }
+    return songs;
 }
 
-std::vector<Song> read_station_songs(SongCache&, const std::vector<std::filesystem::path>&, const std::atomic<bool>&) {
-    return {};
+void sort_songs_by_path(std::vector<Song>& songs) {
+    std::vector<std::pair<std::string, std::size_t>> keys;
+    keys.reserve(songs.size());
+    for (std::size_t i = 0; i < songs.size(); ++i) keys.emplace_back(path_key(songs[i].path), i);
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<Song> sorted;
+    sorted.reserve(songs.size());
+    for (const auto& [key, index] : keys) sorted.push_back(std::move(songs[index]));
+    songs = std::move(sorted);
 }
-
-void sort_songs_by_path(std::vector<Song>&) {}
-
-void set_library_songs(Station&, const StationConfig&, std::vector<Song>, const std::vector<SavedClock>&) {}

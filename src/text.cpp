@@ -83,6 +83,29 @@ std::string utf16_to_utf8(std::u16string_view text) {
     return out;
 }
 
+namespace {
+
+bool all_valid(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t at = i;
+        if (next_code_point(text, i) == 0xFFFD) {
+            // U+FFFD itself is valid: EF BF BD.
+            if (text.substr(at, 3) != "\xEF\xBF\xBD") return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+std::string valid_utf8(std::string_view text) {
+    if (all_valid(text)) return std::string(text);
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (std::size_t i = 0; i < text.size();) append_utf8(out, next_code_point(text, i));
+    return out;
+}
+
 // The standard library's own conversions throw on text that is not valid
 // Unicode (a file name with an unpaired surrogate on Windows, stray bytes);
 // these never do: invalid parts become U+FFFD where the path is wide, and stay

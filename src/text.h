@@ -19,6 +19,8 @@ bool is_valid_utf8(std::string_view text);
 std::u16string utf8_to_utf16(std::string_view text);
 // Unpaired surrogates become U+FFFD.
 std::string utf16_to_utf8(std::u16string_view text);
+// The text with every invalid UTF-8 sequence replaced by U+FFFD.
+std::string valid_utf8(std::string_view text);
 // A path from UTF-8 text and back, never through the ANSI code page.
 std::filesystem::path path_from_utf8(std::string_view text);
 std::string path_to_utf8(const std::filesystem::path& path);

@@ -74,6 +74,7 @@ struct FileInfo {
     std::uint64_t modified = 0;
     bool is_directory = false;
 };
+// Links are followed: the size and time are those of the link's target.
 std::optional<FileInfo> file_info(const std::filesystem::path& path);
 
 // A file opened for reading, sharing read, write and delete with others.
@@ -102,6 +103,27 @@ bool rename_replace(const std::filesystem::path& from, const std::filesystem::pa
 // after write_whole_file or rename_replace returned false.
 std::string last_error_text();
 bool create_directories(const std::filesystem::path& path);
+
+// ---- folders -----------------------------------------------------------------
+struct FolderEntry {
+    std::filesystem::path name; // the entry's own name, without its folder
+    bool is_folder = false;     // the folder attribute (a directory)
+    // A symbolic link, or a reparse point with the name-surrogate bit (a junction).
+    bool is_link = false;
+};
+// One listing of a folder, without "." and "..", in the order the system gives.
+// None when the listing cannot be started (missing, not a folder, not readable).
+// An entry whose kind cannot be read is left out; the listing ends at the first
+// failure of the system to give the next entry.
+std::optional<std::vector<FolderEntry>> list_folder(const std::filesystem::path& folder);
+// Which folder a path leads to, links followed: the volume and the folder's own
+// number on it. None when the path does not lead to a folder.
+struct FolderIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    friend bool operator==(const FolderIdentity&, const FolderIdentity&) = default;
+};
+std::optional<FolderIdentity> folder_identity(const std::filesystem::path& path);
 // Bit n set: drive letter 'A' + n exists (GetLogicalDrives). 0 on Linux.
 std::uint32_t drive_mask();
 

@@ -1,6 +1,7 @@
 // The posix back end: Linux equivalents of the Windows services, for the
 // native build and its tests. The desktop (foreground window, client size,
 // Caps Lock, drives) is simulated and set by tests; the keyboard is a US layout.
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
@@ -315,6 +316,35 @@ bool create_directories(const std::filesystem::path& path) {
 
 std::uint32_t drive_mask() {
     return desktop_copy().drives;
+}
+
+// ---- folders -------------------------------------------------------------------
+
+std::optional<std::vector<FolderEntry>> list_folder(const std::filesystem::path& folder) {
+    DIR* const dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return std::nullopt;
+    std::vector<FolderEntry> entries;
+    // readdir gives null both at the end and on an error; either ends the listing.
+    while (const dirent* const entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN) {
+            // Some file systems leave the kind to a query of its own.
+            struct stat st{};
+            if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+        }
+        entries.push_back(FolderEntry{std::filesystem::path(std::string(name)), type == DT_DIR, type == DT_LNK});
+    }
+    ::closedir(dir);
+    return entries;
+}
+
+std::optional<FolderIdentity> folder_identity(const std::filesystem::path& path) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    return FolderIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
 // ---- own-process memory --------------------------------------------------------

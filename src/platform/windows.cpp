@@ -170,13 +170,42 @@ std::uint64_t native::monotonic_nanos() {
 
 // ---- files ---------------------------------------------------------------------
 
+namespace {
+
+// The information of what the path leads to, links followed (opening a path
+// follows links; asking for its attributes does not).
+std::optional<BY_HANDLE_FILE_INFORMATION> followed_information(const std::filesystem::path& path) {
+    HANDLE handle = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool ok = ::GetFileInformationByHandle(handle, &information) != 0;
+    ::CloseHandle(handle);
+    if (!ok) return std::nullopt;
+    return information;
+}
+
+std::uint64_t join(DWORD high, DWORD low) {
+    return (static_cast<std::uint64_t>(high) << 32) | low;
+}
+
+} // namespace
+
 std::optional<FileInfo> file_info(const std::filesystem::path& path) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
     FileInfo info;
-    info.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    info.modified = (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
-                    data.ftLastWriteTime.dwLowDateTime;
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        const auto target = followed_information(path);
+        if (!target) return std::nullopt;
+        info.size = join(target->nFileSizeHigh, target->nFileSizeLow);
+        info.modified = join(target->ftLastWriteTime.dwHighDateTime, target->ftLastWriteTime.dwLowDateTime);
+        info.is_directory = (target->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        return info;
+    }
+    info.size = join(data.nFileSizeHigh, data.nFileSizeLow);
+    info.modified = join(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime);
     info.is_directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     return info;
 }
@@ -287,6 +316,46 @@ bool create_directories(const std::filesystem::path& path) {
 
 std::uint32_t drive_mask() {
     return ::GetLogicalDrives();
+}
+
+// ---- folders -------------------------------------------------------------------
+
+std::optional<std::vector<FolderEntry>> list_folder(const std::filesystem::path& folder) {
+    std::wstring pattern = folder.native();
+    if (pattern.empty()) return std::nullopt;
+    if (pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
+    pattern += L'*';
+    WIN32_FIND_DATAW data{};
+    HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
+                                     FIND_FIRST_EX_LARGE_FETCH);
+    std::vector<FolderEntry> entries;
+    if (find == INVALID_HANDLE_VALUE) {
+        // The root of a drive without entries has no "." either: an empty folder.
+        const DWORD error = ::GetLastError();
+        const DWORD attributes = ::GetFileAttributesW(folder.c_str());
+        if (error == ERROR_FILE_NOT_FOUND && attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            return entries;
+        return std::nullopt;
+    }
+    do {
+        const std::wstring_view name = data.cFileName;
+        if (name == L"." || name == L"..") continue;
+        const bool reparse = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        // dwReserved0 holds the reparse tag; 0x20000000 marks a name surrogate (link, junction).
+        const bool link = reparse && (data.dwReserved0 & 0x20000000) != 0;
+        entries.push_back(FolderEntry{std::filesystem::path(std::wstring(name)),
+                                      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0, link});
+    } while (::FindNextFileW(find, &data)); // no more files, or a failure: the listing ends
+    ::FindClose(find);
+    return entries;
+}
+
+std::optional<FolderIdentity> folder_identity(const std::filesystem::path& path) {
+    const auto information = followed_information(path);
+    if (!information || (information->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return std::nullopt;
+    return FolderIdentity{information->dwVolumeSerialNumber,
+                          join(information->nFileIndexHigh, information->nFileIndexLow)};
 }
 
 // ---- own-process memory --------------------------------------------------------

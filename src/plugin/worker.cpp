@@ -12,6 +12,7 @@
 #include "library.h"
 #include "logo.h"
 #include "memory_file.h"
+#include "path_order.h"
 #include "platform/platform.h"
 #include "plugin/state.h"
 #include "station.h"
@@ -45,24 +46,6 @@ ScanResult& scan_result() {
     // Never destroyed: threads may still use it while the process ends.
     static ScanResult& cell = *new ScanResult;
     return cell;
-}
-
-std::vector<std::string> folder_components(const std::filesystem::path& path) {
-    std::string text = path_to_utf8(path);
-    for (char& c : text)
-        if (c == '\\') c = '/';
-    std::vector<std::string> components;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const std::size_t end = text.find('/', start);
-        const std::size_t stop = end == std::string::npos ? text.size() : end;
-        if (stop > start) components.push_back(text.substr(start, stop - start));
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    // A leading separator is a component of its own: "/a" and "a" differ.
-    if (!text.empty() && text.front() == '/') components.insert(components.begin(), "/");
-    return components;
 }
 
 // The worker's own data, alive while the worker runs.
@@ -181,7 +164,7 @@ bool scan_cancelled() {
 }
 
 bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b) {
-    return folder_components(a) == folder_components(b);
+    return same_path(path_to_utf8(a), path_to_utf8(b));
 }
 
 std::optional<std::uint64_t> scan_result_for(const std::filesystem::path& folder) {

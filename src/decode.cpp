@@ -1,0 +1,141 @@
+#include "decode.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+#include "clock.h"
+#include "text.h"
+
+void FrameBuffer::consume(std::size_t n) {
+    head += n;
+    if (head == left.size()) {
+        clear();
+    } else if (head >= 8192 && head * 2 >= left.size()) {
+        // Move the rest to the front now and then, not on every block.
+        left.erase(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(head));
+        right.erase(right.begin(), right.begin() + static_cast<std::ptrdiff_t>(head));
+        head = 0;
+    }
+}
+
+void FrameBuffer::clear() {
+    left.clear();
+    right.clear();
+    head = 0;
+}
+
+namespace {
+
+std::string file_stem(const std::filesystem::path& path) {
+    return valid_utf8(path_to_utf8(path.filename().stem()));
+}
+
+} // namespace
+
+std::vector<std::int16_t> interleave_to_i16(const float* left, const float* right, std::size_t frames) {
+    std::vector<std::int16_t> out(frames * 2);
+    const auto convert = [](float x) -> std::int16_t {
+        // In double, x * 32768 + 0.5 is exact, so truncation rounds half away from zero.
+        double v = static_cast<double>(x) * 32768.0;
+        if (!(v == v)) return 0;
+        v = std::clamp(v, -32768.0, 32767.0);
+        return static_cast<std::int16_t>(v < 0 ? v - 0.5 : v + 0.5);
+    };
+    for (std::size_t i = 0; i < frames; ++i) {
+        out[2 * i] = convert(left[i]);
+        out[2 * i + 1] = convert(right[i]);
+    }
+    return out;
+}
+
+std::vector<std::int16_t> interleave_to_i16(const std::vector<float>& left, const std::vector<float>& right) {
+    return interleave_to_i16(left.data(), right.data(), std::min(left.size(), right.size()));
+}
+
+std::uint64_t frames_at_sample_rate(std::uint64_t frames, std::uint32_t source_rate) {
+    if (source_rate == 0) return 0;
+    // Split so that the product cannot overflow: the result is the exact floor.
+    return frames / source_rate * SAMPLE_RATE + frames % source_rate * SAMPLE_RATE / source_rate;
+}
+
+std::uint64_t seek_target(std::uint64_t start_frame, std::uint32_t source_rate) {
+    const std::uint64_t seconds = start_frame / SAMPLE_RATE;
+    const std::uint64_t rest = start_frame % SAMPLE_RATE;
+    if (seconds > std::numeric_limits<std::uint64_t>::max() / source_rate - 1)
+        return std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t frame = seconds * source_rate + rest * source_rate / SAMPLE_RATE;
+    // Every `period` source frames a source frame and an output frame begin together.
+    const std::uint64_t period = source_rate / std::gcd(source_rate, SAMPLE_RATE);
+    return frame - frame % period;
+}
+
+std::uint64_t samples_to_drop_after_seek(std::uint64_t start_frame, std::uint64_t reached,
+                                         std::uint32_t source_rate) {
+    const std::uint64_t reached_out = frames_at_sample_rate(reached, source_rate);
+    return start_frame > reached_out ? 2 * (start_frame - reached_out) : 0;
+}
+
+std::optional<SongDecoder> open_song(const std::filesystem::path& path, std::uint64_t start_frame) {
+    SongDecoder song;
+    song.reader = MediaStream::open(path);
+    if (!song.reader) return std::nullopt;
+    const SongProbe probe = probe_song(*song.reader);
+    if (probe.format == SongFormat::none || !song.reader->seek(0)) return std::nullopt;
+    song.functions = probe.format == SongFormat::flac ? &FLAC_DECODER : &MP3_DECODER;
+    StreamInfo info;
+    DecoderBackend* const backend = song.functions->open(*song.reader, probe, info);
+    if (backend == nullptr) return std::nullopt;
+    song.decoder = std::unique_ptr<DecoderBackend, BackendClose>(backend, BackendClose{song.functions});
+    if (info.rate == 0) return std::nullopt;
+    song.source_rate = info.rate;
+    song.source_frames = info.frames;
+    if (song.source_rate != SAMPLE_RATE) {
+        song.resampler = make_resampler(song.source_rate);
+        if (!song.resampler) return std::nullopt;
+    }
+    song.title = find_tag_value(probe.front_tags, info.tags, TagKey::track_title).value_or(file_stem(path));
+    song.artist = find_tag_value(probe.front_tags, info.tags, TagKey::artist).value_or("");
+
+    if (start_frame > 0) {
+        const auto reached = song.functions->seek(song.decoder.get(), seek_target(start_frame, song.source_rate));
+        song.samples_to_drop = samples_to_drop_after_seek(start_frame, reached.value_or(0), song.source_rate);
+    }
+    return song;
+}
+
+std::optional<std::vector<std::int16_t>> next_chunk(SongDecoder& song) {
+    std::vector<float> out_left;
+    std::vector<float> out_right;
+    for (;;) {
+        std::optional<std::vector<std::int16_t>> block;
+        FrameBuffer& pending = song.pending;
+        if (song.resampler) {
+            if (pending.frames() >= RESAMPLE_BLOCK_FRAMES) {
+                const bool ok = resample_block(*song.resampler, pending.left.data() + pending.head,
+                                               pending.right.data() + pending.head, out_left, out_right);
+                pending.consume(RESAMPLE_BLOCK_FRAMES);
+                if (ok) block = interleave_to_i16(out_left, out_right);
+            }
+        } else if (pending.frames() > 0) {
+            block = interleave_to_i16(pending.left.data() + pending.head, pending.right.data() + pending.head,
+                                      pending.frames());
+            pending.clear();
+        }
+        if (block) {
+            const std::uint64_t before = song.samples_to_drop;
+            const std::uint64_t n = std::min<std::uint64_t>(before, block->size());
+            song.samples_to_drop -= n;
+            if (block->size() <= before) continue;
+            block->erase(block->begin(), block->begin() + static_cast<std::ptrdiff_t>(n));
+            return block;
+        }
+        if (song.functions->decode_packet(song.decoder.get(), pending) == PacketResult::end) return std::nullopt;
+    }
+}
+
+std::uint64_t count_song_frames(SongDecoder& song) {
+    if (song.source_frames > 0) return song.source_frames;
+    return song.functions->count_frames(song.decoder.get());
+}

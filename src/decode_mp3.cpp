@@ -1,0 +1,140 @@
+// MPEG audio layer III through mpg123, read through the song's MediaStream.
+#include <mpg123.h>
+
+#include <cstdio>
+#include <mutex>
+
+#include "decode.h"
+
+struct DecoderBackend {
+    mpg123_handle* handle = nullptr;
+    MediaStream* stream = nullptr;
+    int channels = 0;
+};
+
+namespace {
+
+// Before mpg123 1.27 the library had to be set up once per process.
+void initialise_library() {
+    static std::once_flag once;
+    std::call_once(once, [] { mpg123_init(); });
+}
+
+mpg123_ssize_t read_callback(void* handle, void* buffer, size_t size) {
+    const std::int64_t n = static_cast<MediaStream*>(handle)->read(buffer, size);
+    return static_cast<mpg123_ssize_t>(n);
+}
+
+off_t seek_callback(void* handle, off_t offset, int whence) {
+    auto* const stream = static_cast<MediaStream*>(handle);
+    std::int64_t base = 0;
+    if (whence == SEEK_CUR) {
+        base = static_cast<std::int64_t>(stream->tell());
+    } else if (whence == SEEK_END) {
+        const auto size = stream->size();
+        if (!size) return -1;
+        base = static_cast<std::int64_t>(*size);
+    } else if (whence != SEEK_SET) {
+        return -1;
+    }
+    const std::int64_t target = base + static_cast<std::int64_t>(offset);
+    if (target < 0 || !stream->seek(static_cast<std::uint64_t>(target))) return -1;
+    return static_cast<off_t>(target);
+}
+
+void close_mp3(DecoderBackend* backend) {
+    if (backend->handle != nullptr) {
+        mpg123_close(backend->handle);
+        mpg123_delete(backend->handle);
+    }
+    delete backend;
+}
+
+DecoderBackend* open_mp3(MediaStream& stream, const SongProbe& probe, StreamInfo& info) {
+    initialise_library();
+    auto* const backend = new DecoderBackend;
+    backend->stream = &stream;
+    backend->handle = mpg123_new(nullptr, nullptr);
+    mpg123_handle* const h = backend->handle;
+    const auto fail = [&] {
+        close_mp3(backend);
+        return nullptr;
+    };
+    if (h == nullptr) return fail();
+    // Nothing trimmed for the encoder's delay and padding; our own probe read the ID3v2 tag.
+    mpg123_param(h, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0.0);
+    mpg123_param(h, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_SKIP_ID3V2, 0.0);
+    // As far as our own probe looks for the first frame.
+    mpg123_param(h, MPG123_RESYNC_LIMIT, 65536, 0.0);
+    mpg123_format_none(h);
+    const long* rates = nullptr;
+    size_t rate_count = 0;
+    mpg123_rates(&rates, &rate_count);
+    for (size_t i = 0; i < rate_count; ++i)
+        mpg123_format(h, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
+    if (mpg123_replace_reader_handle(h, read_callback, seek_callback, nullptr) != MPG123_OK) return fail();
+    if (mpg123_open_handle(h, &stream) != MPG123_OK) return fail();
+    long rate = 0;
+    int channels = 0;
+    int encoding = 0;
+    if (mpg123_getformat(h, &rate, &channels, &encoding) != MPG123_OK || encoding != MPG123_ENC_FLOAT_32)
+        return fail();
+    // mpg123 reads layers I and II as well; only layer III is ours to play.
+    mpg123_frameinfo2 frame{};
+    if (mpg123_info2(h, &frame) != MPG123_OK || frame.layer != 3) return fail();
+    backend->channels = channels;
+    info.rate = rate > 0 ? static_cast<std::uint32_t>(rate) : 0;
+    // Without a frame-count header mpg123's length is an estimate from the
+    // file's size, although it calls it accurate: then it is counted instead.
+    if (probe.mpeg_frame_count) {
+        const off_t length = mpg123_length(h);
+        info.frames = length > 0 ? static_cast<std::uint64_t>(length) : 0;
+    }
+    return backend;
+}
+
+PacketResult decode_mp3_packet(DecoderBackend* backend, FrameBuffer& out) {
+    off_t frame_number = 0;
+    unsigned char* audio = nullptr;
+    size_t bytes = 0;
+    const int result = mpg123_decode_frame(backend->handle, &frame_number, &audio, &bytes);
+    if (result == MPG123_NEW_FORMAT) {
+        long rate = 0;
+        int channels = 0;
+        int encoding = 0;
+        if (mpg123_getformat(backend->handle, &rate, &channels, &encoding) != MPG123_OK) return PacketResult::end;
+        backend->channels = channels;
+        return PacketResult::decoded;
+    }
+    if (result != MPG123_OK) return PacketResult::end;
+    const auto* const samples = reinterpret_cast<const float*>(audio);
+    const std::size_t channels = backend->channels > 0 ? static_cast<std::size_t>(backend->channels) : 1;
+    const std::size_t frames = bytes / sizeof(float) / channels;
+    out.left.reserve(out.left.size() + frames);
+    out.right.reserve(out.right.size() + frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+        out.left.push_back(samples[i * channels]);
+        out.right.push_back(samples[i * channels + (channels >= 2 ? 1 : 0)]);
+    }
+    return PacketResult::decoded;
+}
+
+std::uint64_t count_mp3_frames(DecoderBackend* backend) {
+    // mpg123_scan reads every frame header from the start without decoding.
+    if (mpg123_scan(backend->handle) != MPG123_OK) return 0;
+    const off_t length = mpg123_length(backend->handle);
+    return length > 0 ? static_cast<std::uint64_t>(length) : 0;
+}
+
+std::optional<std::uint64_t> seek_mp3(DecoderBackend* backend, std::uint64_t frame) {
+    const off_t reached = mpg123_seek(backend->handle, static_cast<off_t>(frame), SEEK_SET);
+    if (reached >= 0) return static_cast<std::uint64_t>(reached);
+    mpg123_seek(backend->handle, 0, SEEK_SET);
+    return std::nullopt;
+}
+
+} // namespace
+
+const DecoderFunctions MP3_DECODER = {
+    "mp3", open_mp3, close_mp3, decode_mp3_packet, count_mp3_frames, seek_mp3,
+};
