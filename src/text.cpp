@@ -83,26 +83,15 @@ std::string utf16_to_utf8(std::u16string_view text) {
     return out;
 }
 
-namespace {
-
-bool all_valid(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        const std::size_t at = i;
-        if (next_code_point(text, i) == 0xFFFD) {
-            // U+FFFD itself is valid: EF BF BD.
-            if (text.substr(at, 3) != "\xEF\xBF\xBD") return false;
-        }
-    }
-    return true;
-}
-
-} // namespace
-
 std::string valid_utf8(std::string_view text) {
-    if (all_valid(text)) return std::string(text);
+    if (is_valid_utf8(text)) return std::string(text);
     std::string out;
     out.reserve(text.size() + 8);
-    for (std::size_t i = 0; i < text.size();) append_utf8(out, next_code_point(text, i));
+    for (std::size_t i = 0; i < text.size();) {
+        const Utf8Sequence d = decode_utf8_at(text, i);
+        append_utf8(out, d.valid ? d.cp : 0xFFFD);
+        i += d.length;
+    }
     return out;
 }
 

@@ -12,6 +12,8 @@
 #include "plugin/lifecycle.h"
 #include "plugin/state.h"
 #include "plugin/worker.h"
+#include "platform/platform.h"
+#include "text.h"
 
 namespace {
 
@@ -38,6 +40,8 @@ TEST(Lifecycle, AttachRunDetach) {
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     std::filesystem::current_path(folder); // the plug-in's files land here (no module file name)
+    // The fallback station's folder is the profile's Music: keep it inside the test folder.
+    platform::set_env("USERPROFILE", path_to_utf8(folder));
 
     const auto base = standin_game::create_game_image();
     ASSERT_TRUE(base);
