@@ -69,7 +69,9 @@ std::vector<Song> cached_songs_under(const SongCache& cache, const std::vector<s
     folder_keys.reserve(folders.size());
     for (const std::filesystem::path& folder : folders) folder_keys.push_back(path_key(path_to_utf8(folder)));
     std::vector<Song> songs;
-    for (const auto& [key, entry] : cache.by_path) {
+    for (const auto& item : cache.by_path) {
+        const std::string& key = item.first;
+        const SongCacheEntry& entry = item.second;
         if (entry.song.duration == 0) continue;
         const bool below = std::any_of(folder_keys.begin(), folder_keys.end(), [&](const std::string& folder) {
             return key.compare(0, folder.size(), folder) == 0;

@@ -41,7 +41,9 @@ std::string format_song_cache_line(std::uint64_t size, std::uint64_t modified, c
     line += '\t';
     line += std::to_string(song.duration);
     line += '\t';
-    line += valid_utf8(song.path);
+    // Windows file names hold no TAB, LF or CR; other systems' may, and such a
+    // name must not break the file's lines either.
+    line += field_text(song.path);
     line += '\t';
     line += field_text(song.title);
     line += '\t';
