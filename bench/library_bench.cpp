@@ -141,6 +141,15 @@ void BM_ReadSongsWarm(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadSongsWarm)->Unit(benchmark::kMillisecond);
 
+// The folder scan alone: one listing per folder, sorted.
+void BM_ScanFolders(benchmark::State& state) {
+    const fs::path& root = tree();
+    std::size_t files = 0;
+    for (auto _ : state) files = scan_folders({root}, [] { return false; }).files.size();
+    state.counters["files"] = static_cast<double>(files);
+}
+BENCHMARK(BM_ScanFolders)->Unit(benchmark::kMillisecond);
+
 // The least a read of the tree must do: list every folder and ask for every file's size and time.
 void BM_WalkAndStat(benchmark::State& state) {
     const fs::path& root = tree();

@@ -44,15 +44,15 @@ FileStamp file_stamp(const std::filesystem::path& path) {
 std::vector<Song> read_station_songs(SongCache& cache, const std::vector<std::filesystem::path>& folders,
                                      const std::atomic<bool>& stop) {
     const FolderScan scan = scan_folders(folders, [&] { return stop.load(); });
-    for (const std::filesystem::path& folder : scan.unreadable_folders)
-        log("cannot read folder " + path_to_utf8(folder));
+    for (const std::string& folder : scan.unreadable_folders) log("cannot read folder " + folder);
 
     std::vector<Song> songs;
-    for (const std::filesystem::path& path : scan.files) {
+    for (std::size_t i = 0; i < scan.files.size(); ++i) {
         if (stop.load()) break;
+        const std::string& text = scan.files[i];
+        const std::filesystem::path path = path_from_utf8(text);
         const FileStamp stamp = file_stamp(path);
-        const std::string text = path_to_utf8(path);
-        if (const SongCacheEntry* cached = find_cached_song(cache, text);
+        if (const SongCacheEntry* cached = find_cached_song_by_key(cache, scan.file_keys[i]);
             cached != nullptr && cached->size == stamp.size && cached->modified == stamp.modified) {
             if (cached->song.duration > 0) songs.push_back(cached->song);
             continue;

@@ -101,7 +101,11 @@ bool save_song_cache(SongCache& cache, const std::filesystem::path& path) {
 }
 
 const SongCacheEntry* find_cached_song(const SongCache& cache, std::string_view path) {
-    const auto found = cache.by_path.find(path_key(path));
+    return find_cached_song_by_key(cache, path_key(path));
+}
+
+const SongCacheEntry* find_cached_song_by_key(const SongCache& cache, const std::string& key) {
+    const auto found = cache.by_path.find(key);
     return found == cache.by_path.end() ? nullptr : &found->second;
 }
 

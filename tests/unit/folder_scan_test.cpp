@@ -36,9 +36,13 @@ protected:
     }
 
     // The files found, relative to the test folder, with '/' between names.
-    std::vector<std::string> relative(const std::vector<fs::path>& paths) const {
+    std::vector<std::string> relative(const std::vector<std::string>& paths) const {
         std::vector<std::string> names;
-        for (const fs::path& path : paths) names.push_back(path_to_utf8(path.lexically_relative(root)));
+        const std::string prefix = path_to_utf8(root);
+        for (const std::string& path : paths) {
+            EXPECT_EQ(path.compare(0, prefix.size(), prefix), 0) << path;
+            names.push_back(path.substr(prefix.size() + 1));
+        }
         for (std::string& name : names)
             for (char& c : name)
                 if (c == '\\') c = '/';
