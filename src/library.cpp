@@ -16,6 +16,21 @@ namespace {
 constexpr std::uint64_t FILETIME_PER_SECOND = 10000000;
 constexpr std::uint64_t SECONDS_1601_TO_1970 = 11644473600ULL;
 
+// The file's size and modification time as the song cache keeps them (both 0
+// when they cannot be read, or the time lies before 1970).
+struct FileStamp {
+    std::uint64_t size = 0;
+    std::uint64_t modified = 0;
+};
+
+FileStamp file_stamp(const std::filesystem::path& path) {
+    const auto info = platform::file_info(path);
+    if (!info) return {};
+    const std::uint64_t seconds = info->modified / FILETIME_PER_SECOND;
+    if (seconds < SECONDS_1601_TO_1970) return {};
+    return FileStamp{info->size, seconds - SECONDS_1601_TO_1970};
+}
+
 // What opening the file tells: its song, with duration 0 when it cannot be played.
 Song read_song_file(const std::filesystem::path& path, const std::string& text) {
     Song song{text, {}, {}, 0};
@@ -32,14 +47,6 @@ Song read_song_file(const std::filesystem::path& path, const std::string& text) 
 }
 
 } // namespace
-
-FileStamp file_stamp(const std::filesystem::path& path) {
-    const auto info = platform::file_info(path);
-    if (!info) return {};
-    const std::uint64_t seconds = info->modified / FILETIME_PER_SECOND;
-    if (seconds < SECONDS_1601_TO_1970) return {};
-    return FileStamp{info->size, seconds - SECONDS_1601_TO_1970};
-}
 
 std::vector<Song> read_station_songs(SongCache& cache, const std::vector<std::filesystem::path>& folders,
                                      const std::atomic<bool>& stop) {

@@ -136,9 +136,3 @@ bool same_path(std::string_view a, std::string_view b) {
 bool path_less(std::string_view a, std::string_view b) {
     return path_key(a) < path_key(b);
 }
-
-bool path_within(std::string_view folder, std::string_view path) {
-    const std::string outer = path_key(folder);
-    const std::string inner = path_key(path);
-    return inner.compare(0, outer.size(), outer) == 0;
-}
