@@ -16,7 +16,7 @@ src_list=/etc/apt/sources.list.d/palvoradio-deb-src.sources
 if [ ! -f "$src_list" ]; then
   tmp=$(mktemp)
   for f in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] || continue
+    [ -f "$f" ] && [ "$f" != "$src_list" ] || continue
     awk 'BEGIN{RS=""; ORS="\n\n"} /(^|\n)Types:[^\n]*deb/ && /(^|\n)URIs:/ {
            gsub(/(^|\n)Types:[^\n]*/, "\nTypes: deb-src"); sub(/^\n/, ""); print }' "$f" >>"$tmp"
   done

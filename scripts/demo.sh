@@ -45,6 +45,6 @@ cp "$build/src/palvoradio.$ext" "$demo/"
 host="$build/tests/stand-ins/host/variants/full/PalvoHook.$ext"
 runner=$(ls "$build"/tests/stand-ins/host/palvohook-run* | head -n 1)
 echo "== palvoradio in the stand-in game for $seconds s"
-run "$runner" "$host" "$demo/palvoradio.$ext" "$seconds" --game-image good --report
+run "$runner" "$host" "$demo/palvoradio.$ext" "$seconds" --game-image good --report --user-profile "$demo"
 echo "== files the plug-in wrote beside itself"
 (cd "$demo" && find . -type f ! -name "palvoradio.$ext" | sort)

@@ -1,5 +1,7 @@
 #include "config_text.h"
 
+#include "text.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
@@ -39,57 +41,10 @@ const Entry* find_code(const Entry (&table)[N], char32_t cp) {
     return it != std::end(table) && it->code == cp ? it : nullptr;
 }
 
-// One UTF-8 sequence at text[i], or none when the bytes there are not a valid
-// one (overlong forms, surrogates and values above U+10FFFF included).
-struct Decoded {
-    char32_t cp = 0;
-    std::size_t length = 1;
-    bool valid = false;
-};
-
-Decoded decode(std::string_view text, std::size_t i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    if (lead < 0x80) return {lead, 1, true};
-    std::size_t length = 0;
-    char32_t cp = 0;
-    char32_t min = 0;
-    if ((lead & 0xE0) == 0xC0) { length = 2; cp = lead & 0x1F; min = 0x80; }
-    else if ((lead & 0xF0) == 0xE0) { length = 3; cp = lead & 0x0F; min = 0x800; }
-    else if ((lead & 0xF8) == 0xF0) { length = 4; cp = lead & 0x07; min = 0x10000; }
-    else return {};
-    if (i + length > text.size()) return {};
-    for (std::size_t k = 1; k < length; ++k) {
-        const unsigned char c = byte(i + k);
-        if ((c & 0xC0) != 0x80) return {};
-        cp = (cp << 6) | (c & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {};
-    return {cp, length, true};
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // The start of the code point that ends just before `end`, when it is valid.
-std::optional<Decoded> decode_before(std::string_view text, std::size_t end, std::size_t& start) {
+std::optional<Utf8Sequence> decode_before(std::string_view text, std::size_t end, std::size_t& start) {
     for (std::size_t back = 1; back <= 4 && back <= end; ++back) {
-        const Decoded d = decode(text, end - back);
+        const Utf8Sequence d = decode_utf8_at(text, end - back);
         if (d.valid && d.length == back) {
             start = end - back;
             return d;
@@ -123,7 +78,7 @@ bool at_word_end(std::string_view text, std::size_t start, std::size_t end) {
     }
     if (!cased_before) return false;
     for (std::size_t at = end; at < text.size();) {
-        const Decoded d = decode(text, at);
+        const Utf8Sequence d = decode_utf8_at(text, at);
         if (!d.valid) break;
         if (!is_case_ignorable(d.cp)) return !is_cased(d.cp);
         at += d.length;
@@ -133,15 +88,6 @@ bool at_word_end(std::string_view text, std::size_t start, std::size_t end) {
 
 } // namespace
 
-bool is_valid_utf8(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        const Decoded d = decode(text, i);
-        if (!d.valid) return false;
-        i += d.length;
-    }
-    return true;
-}
-
 bool is_white_space(char32_t code_point) {
     return in_ranges(UNICODE_WHITE_SPACE, code_point);
 }
@@ -149,7 +95,7 @@ bool is_white_space(char32_t code_point) {
 std::string_view trim(std::string_view text) {
     std::size_t begin = 0;
     while (begin < text.size()) {
-        const Decoded d = decode(text, begin);
+        const Utf8Sequence d = decode_utf8_at(text, begin);
         if (!d.valid || !is_white_space(d.cp)) break;
         begin += d.length;
     }
@@ -177,7 +123,7 @@ std::string lower_case(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
-        const Decoded d = decode(text, i);
+        const Utf8Sequence d = decode_utf8_at(text, i);
         if (!d.valid) {
             out += text[i++];
             continue;

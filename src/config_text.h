@@ -1,11 +1,11 @@
 #pragma once
-// Text rules of the settings file: UTF-8 checks, Unicode white space and the
+// Text rules of the settings file: Unicode white space and the
 // full Unicode lower-case mapping (from tables generated out of the Unicode
 // character database at build time).
 #include <string>
 #include <string_view>
 
-bool is_valid_utf8(std::string_view text);
+#include "text.h" // is_valid_utf8
 bool is_white_space(char32_t code_point);
 
 // The text without Unicode White_Space at either end. Bytes that are not valid

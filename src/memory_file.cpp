@@ -49,34 +49,6 @@ std::optional<std::int64_t> parse_offset(std::string_view text) {
     return magnitude == 0 ? 0 : -static_cast<std::int64_t>(magnitude - 1) - 1;
 }
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        char32_t cp = 0;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        if ((lead & 0xE0) == 0xC0) { length = 2; cp = lead & 0x1F; }
-        else if ((lead & 0xF0) == 0xE0) { length = 3; cp = lead & 0x0F; }
-        else if ((lead & 0xF8) == 0xF0) { length = 4; cp = lead & 0x07; }
-        else return false;
-        if (text.size() - i < length) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto c = static_cast<unsigned char>(text[i + k]);
-            if ((c & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < smallest[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += length;
-    }
-    return true;
-}
-
 template <typename Integer>
 std::string decimal(Integer value) {
     char buffer[24];
@@ -119,7 +91,7 @@ std::string format_memory_file(const MemoryFile& memory) {
 MemoryRead read_memory_file_at(const std::filesystem::path& path) {
     const platform::FileBytes file = platform::read_whole_file(path);
     if (file.error == platform::FileError::not_found) return MemoryRead{MemoryFile{}, false};
-    if (file.error != platform::FileError::none || !is_utf8(file.bytes)) return MemoryRead{std::nullopt, true};
+    if (file.error != platform::FileError::none || !is_valid_utf8(file.bytes)) return MemoryRead{std::nullopt, true};
     return MemoryRead{parse_memory_file(file.bytes), true};
 }
 

@@ -2,32 +2,25 @@
 
 #include <cstdint>
 
-namespace {
-
-// Decodes one UTF-8 sequence at text[i]; invalid bytes give U+FFFD and advance by one.
-char32_t next_code_point(std::string_view text, std::size_t& i) {
+Utf8Sequence decode_utf8_at(std::string_view text, std::size_t i) {
     const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
     const unsigned char lead = byte(i);
-    if (lead < 0x80) {
-        ++i;
-        return lead;
-    }
-    int length = 0;
+    if (lead < 0x80) return {lead, 1, true};
+    std::size_t length = 0;
     char32_t cp = 0;
     char32_t min = 0;
     if ((lead & 0xE0) == 0xC0) { length = 2; cp = lead & 0x1F; min = 0x80; }
     else if ((lead & 0xF0) == 0xE0) { length = 3; cp = lead & 0x0F; min = 0x800; }
     else if ((lead & 0xF8) == 0xF0) { length = 4; cp = lead & 0x07; min = 0x10000; }
-    else { ++i; return 0xFFFD; }
-    if (i + length > text.size()) { ++i; return 0xFFFD; }
-    for (int k = 1; k < length; ++k) {
+    else return {};
+    if (i + length > text.size()) return {};
+    for (std::size_t k = 1; k < length; ++k) {
         const unsigned char c = byte(i + k);
-        if ((c & 0xC0) != 0x80) { ++i; return 0xFFFD; }
+        if ((c & 0xC0) != 0x80) return {};
         cp = (cp << 6) | (c & 0x3F);
     }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) { ++i; return 0xFFFD; }
-    i += length;
-    return cp;
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {};
+    return {cp, length, true};
 }
 
 void append_utf8(std::string& out, char32_t cp) {
@@ -48,13 +41,22 @@ void append_utf8(std::string& out, char32_t cp) {
     }
 }
 
-} // namespace
+bool is_valid_utf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const Utf8Sequence d = decode_utf8_at(text, i);
+        if (!d.valid) return false;
+        i += d.length;
+    }
+    return true;
+}
 
 std::u16string utf8_to_utf16(std::string_view text) {
     std::u16string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
-        const char32_t cp = next_code_point(text, i);
+        const Utf8Sequence d = decode_utf8_at(text, i);
+        const char32_t cp = d.valid ? d.cp : 0xFFFD;
+        i += d.length;
         if (cp >= 0x10000) {
             out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
             out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
@@ -81,26 +83,15 @@ std::string utf16_to_utf8(std::u16string_view text) {
     return out;
 }
 
-namespace {
-
-bool all_valid(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        const std::size_t at = i;
-        if (next_code_point(text, i) == 0xFFFD) {
-            // U+FFFD itself is valid: EF BF BD.
-            if (text.substr(at, 3) != "\xEF\xBF\xBD") return false;
-        }
-    }
-    return true;
-}
-
-} // namespace
-
 std::string valid_utf8(std::string_view text) {
-    if (all_valid(text)) return std::string(text);
+    if (is_valid_utf8(text)) return std::string(text);
     std::string out;
     out.reserve(text.size() + 8);
-    for (std::size_t i = 0; i < text.size();) append_utf8(out, next_code_point(text, i));
+    for (std::size_t i = 0; i < text.size();) {
+        const Utf8Sequence d = decode_utf8_at(text, i);
+        append_utf8(out, d.valid ? d.cp : 0xFFFD);
+        i += d.length;
+    }
     return out;
 }
 

@@ -17,7 +17,7 @@ set(ENV{PALVOHOOK_LOG_FILE} "${WORK_DIR}/host.log")
 
 string(TIMESTAMP started "%s")
 execute_process(
-  COMMAND ${EMULATOR} "${RUNNER}" "${HOST}" "${WORK_DIR}/${plugin_name}" ${RUN_ARGS}
+  COMMAND ${EMULATOR} "${RUNNER}" "${HOST}" "${WORK_DIR}/${plugin_name}" ${RUN_ARGS} --user-profile "${WORK_DIR}"
   OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status TIMEOUT 120)
 string(TIMESTAMP finished "%s")
 string(REPLACE "\r" "" out "${out}")

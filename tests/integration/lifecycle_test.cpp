@@ -9,10 +9,10 @@
 
 #include "game_image.h"
 #include "host/palvohook_control.h"
-#include "platform/platform.h"
 #include "plugin/lifecycle.h"
 #include "plugin/state.h"
 #include "plugin/worker.h"
+#include "platform/platform.h"
 #include "text.h"
 
 namespace {
@@ -40,9 +40,8 @@ TEST(Lifecycle, AttachRunDetach) {
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     std::filesystem::current_path(folder); // the plug-in's files land here (no module file name)
-    // The default station plays USERPROFILE\Music: here an empty folder, not the
-    // machine's own (under wine that is the whole home folder).
-    ASSERT_TRUE(platform::set_env("USERPROFILE", path_to_utf8(folder)));
+    // The fallback station's folder is the profile's Music: keep it inside the test folder.
+    platform::set_env("USERPROFILE", path_to_utf8(folder));
 
     const auto base = standin_game::create_game_image();
     ASSERT_TRUE(base);

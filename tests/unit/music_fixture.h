@@ -39,7 +39,7 @@ struct MusicSpec {
     std::string artist;
 };
 
-// The file for the spec, generated when the cache lacks it; none when it
+// The file these settings describe, generated when the cache lacks it; none when it
 // cannot be had (see unavailable_reason()).
 std::optional<std::filesystem::path> music_file(const MusicSpec& spec);
 // Why music_file gave none.

@@ -103,6 +103,7 @@ int main(int argc, char** argv) {
     control->set_game_base(game_base);
     control->set_frame_rate(options.frames ? 0 : options.rate);
 
+    if (options.user_profile) platform::set_env("USERPROFILE", *options.user_profile);
     if (options.report) report(*control, "before load");
     const auto plugin = platform::load_library(std::filesystem::path(options.plugin_library));
     if (!plugin) return fail("cannot load the plug-in " + options.plugin_library, 1);

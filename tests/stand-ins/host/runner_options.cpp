@@ -67,6 +67,8 @@ ParsedOptions parse_run_options(const std::vector<std::string>& args) {
             const auto base = parse_unsigned(value);
             if (!base) return failure("--game-base: not an address: " + value);
             options.game_base = *base;
+        } else if (arg == "--user-profile") {
+            options.user_profile = value;
         } else if (arg == "--game-image") {
             options.game_image = value;
         } else {

@@ -21,6 +21,8 @@ struct RunOptions {
     bool report = false;
     // End the process with the plug-in still loaded, as a game that quits does.
     bool exit_without_unload = false;
+    // USERPROFILE for the plug-in (its fallback station plays the profile's Music).
+    std::optional<std::string> user_profile;
 };
 
 struct ParsedOptions {
@@ -33,6 +35,6 @@ ParsedOptions parse_run_options(const std::vector<std::string>& args);
 inline constexpr const char* RUN_USAGE =
     "usage: palvohook-run HOST_LIBRARY PLUGIN_LIBRARY (SECONDS | --frames N)\n"
     "                     [--rate FRAMES_PER_SECOND] [--game-base N | --game-image SPEC]\n"
-    "                     [--report] [--exit-without-unload]";
+    "                     [--report] [--exit-without-unload] [--user-profile DIR]";
 
 } // namespace palvohook

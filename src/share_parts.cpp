@@ -1,0 +1,178 @@
+#include "share_parts.h"
+
+#include <algorithm>
+#include <zlib.h>
+
+#include "config.h"
+#include "folders.h"
+#include "hash.h"
+#include "logo.h"
+#include "platform/platform.h"
+#include "plugin/worker.h"
+#include "share_session.h"
+#include "share_stations.h"
+#include "text.h"
+#include "utf8_lossy.h"
+
+namespace {
+
+constexpr std::size_t INFLATE_INPUT_BYTES = 32768;
+constexpr std::size_t INFLATE_OUTPUT_STEP = 65536;
+
+// The hash's 16 hexadecimal digits are all of a peer's that reaches a path.
+std::filesystem::path logo_file(const std::filesystem::path& logos_folder, std::uint64_t hash) {
+    return logos_folder / path_from_utf8(hex16(hash) + ".png");
+}
+
+bool is_png(std::string_view bytes) {
+    return bytes.size() >= 4 && bytes.substr(0, 4) == std::string_view("\x89PNG", 4);
+}
+
+bool add_logo_part(ShareSession& session, std::uint64_t hash, std::string_view bytes) {
+    const auto named = [&](const OfferRecord& record) { return record.logo == hash; };
+    if (std::none_of(session.records.begin(), session.records.end(), named)) return false;
+    // The worker makes the folder when it starts; a part may come before that.
+    const std::filesystem::path folder = logos_dir();
+    platform::create_directories(folder);
+    if (!accept_shared_logo(hash, bytes, folder)) return false;
+    // Without the worker's channel the logo is stored but gets no texture yet.
+    send_worker_message(worker_message::LoadLogo{hash});
+    rebuild_remote_stations(session);
+    return true;
+}
+
+bool add_song_list_part(ShareSession& session, std::uint64_t hash, std::string_view bytes) {
+    const auto named = [&](const OfferRecord& record) { return record.part == hash; };
+    if (std::none_of(session.records.begin(), session.records.end(), named)) return false;
+    if (hash64(bytes) != hash) return false;
+    std::optional<std::string> inflated = inflate_bounded(bytes, MAX_SONG_LIST_BYTES);
+    if (!inflated) return false;
+    std::optional<std::vector<Song>> songs = read_song_list(*inflated);
+    if (!songs) return false;
+    inflated.reset();
+    session.song_lists[hash] = std::move(*songs);
+    rebuild_remote_stations(session);
+    return true;
+}
+
+} // namespace
+
+std::optional<std::string> serve_part_of(const StationList& stations, std::uint64_t hash,
+                                         const std::filesystem::path& logos_folder) {
+    for (const StationRef& station : stations) {
+        std::optional<std::uint64_t> logo;
+        SongListPart part;
+        {
+            std::lock_guard guard(station->lock);
+            logo = station->state.logo;
+            part = station->state.song_list_part;
+        }
+        // The file read and the hashing happen outside the station's mutex,
+        // which the game's audio threads take.
+        if (logo == hash) {
+            platform::FileBytes file = platform::read_whole_file(logo_file(logos_folder, hash));
+            if (file.error != platform::FileError::none) return std::nullopt;
+            return std::move(file.bytes);
+        }
+        if (hash64(*part) == hash) return *part;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> serve_part(std::uint64_t hash) {
+    if (!current_settings()->share) return std::nullopt;
+    return serve_part_of(snapshot_local_stations(), hash, logos_dir());
+}
+
+bool is_logo_file_missing(std::uint64_t hash, const std::filesystem::path& logos_folder) {
+    const auto info = platform::file_info(logo_file(logos_folder, hash));
+    return !info || info->is_directory;
+}
+
+std::vector<std::uint64_t> collect_missing_hashes(const std::vector<OfferRecord>& records,
+                                                  const ReceivedSongLists& song_lists,
+                                                  const std::filesystem::path& logos_folder) {
+    std::vector<std::uint64_t> missing;
+    for (const OfferRecord& record : records)
+        if (!song_lists.contains(record.part)) missing.push_back(record.part);
+    for (const OfferRecord& record : records)
+        if (is_logo_file_missing(record.logo, logos_folder)) missing.push_back(record.logo);
+    return missing;
+}
+
+std::vector<std::uint64_t> list_missing_parts() {
+    PeerSessionCell& cell = peer_session();
+    std::lock_guard guard(cell.lock);
+    if (!cell.session) return {};
+    std::vector<std::uint64_t> missing =
+        collect_missing_hashes(cell.session->records, cell.session->song_lists, logos_dir());
+    std::sort(missing.begin(), missing.end());
+    missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
+    return missing;
+}
+
+bool add_part(std::uint64_t hash, std::string_view bytes) {
+    // Refused by its size before any work, the lock included.
+    if (bytes.size() > MAX_PART_BYTES) return false;
+    PeerSessionCell& cell = peer_session();
+    std::lock_guard guard(cell.lock);
+    if (!cell.session) return false;
+    if (is_png(bytes)) return add_logo_part(*cell.session, hash, bytes);
+    return add_song_list_part(*cell.session, hash, bytes);
+}
+
+std::optional<std::string> inflate_bounded(std::string_view stream, std::size_t limit) {
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return std::nullopt;
+    std::string out;
+    std::size_t fed = 0;
+    int status = Z_OK;
+    while (out.size() < limit) {
+        if (z.avail_in == 0 && fed < stream.size()) {
+            const std::size_t piece = std::min(INFLATE_INPUT_BYTES, stream.size() - fed);
+            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.data() + fed));
+            z.avail_in = static_cast<uInt>(piece);
+            fed += piece;
+        }
+        const std::size_t had = out.size();
+        const std::size_t room = std::min(INFLATE_OUTPUT_STEP, limit - had);
+        out.resize(had + room);
+        z.next_out = reinterpret_cast<Bytef*>(out.data() + had);
+        z.avail_out = static_cast<uInt>(room);
+        status = inflate(&z, Z_NO_FLUSH);
+        out.resize(had + (room - z.avail_out));
+        if (status == Z_STREAM_END) break;
+        if (status == Z_BUF_ERROR && z.avail_in == 0 && fed == stream.size()) break; // input ended early
+        if (status != Z_OK && status != Z_BUF_ERROR) break;
+    }
+    inflateEnd(&z);
+    if (status == Z_STREAM_END || out.size() >= limit) return out;
+    // A corrupt stream, or one that ends before its end: refused.
+    return std::nullopt;
+}
+
+std::optional<Song> read_song_record(OfferCursor& cursor) {
+    const auto duration = cursor.u32();
+    if (!duration) return std::nullopt;
+    auto title = read_short_string(cursor);
+    if (!title) return std::nullopt;
+    auto artist = read_short_string(cursor);
+    if (!artist) return std::nullopt;
+    return Song{std::string(), std::move(*title), std::move(*artist), *duration};
+}
+
+std::optional<std::vector<Song>> read_song_list(std::string_view inflated) {
+    OfferCursor cursor{inflated};
+    const auto count = cursor.u32();
+    if (!count) return std::nullopt;
+    std::vector<Song> songs;
+    // Each song takes at least 6 bytes: a count beyond what the bytes can hold fails without reserving for it.
+    if (*count > cursor.rest.size() / 6) return std::nullopt;
+    songs.reserve(*count);
+    for (std::uint32_t i = 0; i < *count; ++i) {
+        auto song = read_song_record(cursor);
+        if (!song) return std::nullopt;
+        songs.push_back(std::move(*song));
+    }
+    return songs;
+}
