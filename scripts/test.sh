@@ -42,6 +42,8 @@ export PALVO_PREFIX
 . scripts/wine-env.sh "$(mkdir -p build/windows && cd build/windows && pwd)"
 cmake --preset windows $werror >/dev/null
 cmake --build build/windows -j"$jobs"
+# The encoders do not run under wine: the tests take the music the native tests made.
+export PALVO_MUSIC_FIXTURES="$top/build/linux/music-fixtures"
 wine_start
 ctest --test-dir build/windows -j4 --output-on-failure --timeout 600 || status=1
 wine_stop

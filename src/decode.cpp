@@ -34,18 +34,29 @@ std::string file_stem(const std::filesystem::path& path) {
 
 } // namespace
 
+namespace {
+
+// x * 32768 rounded half away from zero and clamped to 16 bits, NaN to 0.
+// Scaling by a power of two is exact, and so is the fraction left after
+// truncating, so the halfway test is exact too (adding 0.5 before truncating
+// would round 0.49999997 up); no branches, so the loop vectorises.
+inline std::int16_t to_i16(float x) {
+    float v = x * 32768.0f;
+    v = v == v ? v : 0.0f;
+    v = std::min(std::max(v, -32768.0f), 32767.0f);
+    const auto whole = static_cast<std::int32_t>(v);
+    const float fraction = v - static_cast<float>(whole);
+    return static_cast<std::int16_t>(whole + (fraction >= 0.5f) - (fraction <= -0.5f));
+}
+
+} // namespace
+
 std::vector<std::int16_t> interleave_to_i16(const float* left, const float* right, std::size_t frames) {
     std::vector<std::int16_t> out(frames * 2);
-    const auto convert = [](float x) -> std::int16_t {
-        // In double, x * 32768 + 0.5 is exact, so truncation rounds half away from zero.
-        double v = static_cast<double>(x) * 32768.0;
-        if (!(v == v)) return 0;
-        v = std::clamp(v, -32768.0, 32767.0);
-        return static_cast<std::int16_t>(v < 0 ? v - 0.5 : v + 0.5);
-    };
+    std::int16_t* const o = out.data();
     for (std::size_t i = 0; i < frames; ++i) {
-        out[2 * i] = convert(left[i]);
-        out[2 * i + 1] = convert(right[i]);
+        o[2 * i] = to_i16(left[i]);
+        o[2 * i + 1] = to_i16(right[i]);
     }
     return out;
 }

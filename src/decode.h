@@ -41,7 +41,7 @@ enum class PacketResult {
     end,     // the end of the stream, or a read error
 };
 
-struct DecoderBackend; // one backend's state of one open stream, its own type
+struct DecoderBackend; // opaque: each backend keeps its own state behind it
 
 struct DecoderFunctions {
     const char* name;

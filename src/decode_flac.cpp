@@ -4,7 +4,10 @@
 
 #include "decode.h"
 
-struct DecoderBackend {
+namespace {
+
+// The backend's state behind the table's opaque DecoderBackend.
+struct FlacState {
     FLAC__StreamDecoder* decoder = nullptr;
     MediaStream* stream = nullptr;
     FrameBuffer decoded;           // what the last call wrote; a seek writes the frame it lands in
@@ -15,11 +18,17 @@ struct DecoderBackend {
     std::optional<TagSet> tags; // the first Vorbis comment block
 };
 
-namespace {
+FlacState* state_of(DecoderBackend* handle) {
+    return reinterpret_cast<FlacState*>(handle);
+}
+
+DecoderBackend* handle_of(FlacState* state) {
+    return reinterpret_cast<DecoderBackend*>(state);
+}
 
 FLAC__StreamDecoderReadStatus read_callback(const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes,
                                             void* data) {
-    auto* const backend = static_cast<DecoderBackend*>(data);
+    auto* const backend = static_cast<FlacState*>(data);
     if (*bytes == 0) return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
     const std::int64_t n = backend->stream->read(buffer, *bytes);
     if (n < 0) {
@@ -31,31 +40,31 @@ FLAC__StreamDecoderReadStatus read_callback(const FLAC__StreamDecoder*, FLAC__by
 }
 
 FLAC__StreamDecoderSeekStatus seek_callback(const FLAC__StreamDecoder*, FLAC__uint64 offset, void* data) {
-    return static_cast<DecoderBackend*>(data)->stream->seek(offset) ? FLAC__STREAM_DECODER_SEEK_STATUS_OK
+    return static_cast<FlacState*>(data)->stream->seek(offset) ? FLAC__STREAM_DECODER_SEEK_STATUS_OK
                                                                     : FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
 }
 
 FLAC__StreamDecoderTellStatus tell_callback(const FLAC__StreamDecoder*, FLAC__uint64* offset, void* data) {
-    *offset = static_cast<DecoderBackend*>(data)->stream->tell();
+    *offset = static_cast<FlacState*>(data)->stream->tell();
     return FLAC__STREAM_DECODER_TELL_STATUS_OK;
 }
 
 FLAC__StreamDecoderLengthStatus length_callback(const FLAC__StreamDecoder*, FLAC__uint64* length, void* data) {
-    const auto size = static_cast<DecoderBackend*>(data)->stream->size();
+    const auto size = static_cast<FlacState*>(data)->stream->size();
     if (!size) return FLAC__STREAM_DECODER_LENGTH_STATUS_ERROR;
     *length = *size;
     return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
 }
 
 FLAC__bool eof_callback(const FLAC__StreamDecoder*, void* data) {
-    MediaStream* const stream = static_cast<DecoderBackend*>(data)->stream;
+    MediaStream* const stream = static_cast<FlacState*>(data)->stream;
     const auto size = stream->size();
     return size && stream->tell() >= *size;
 }
 
 FLAC__StreamDecoderWriteStatus write_callback(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
                                               const FLAC__int32* const buffer[], void* data) {
-    auto* const backend = static_cast<DecoderBackend*>(data);
+    auto* const backend = static_cast<FlacState*>(data);
     // libFLAC hands out a frame whose CRC did not match as silence; it is dropped instead.
     if (backend->frame_failed) {
         backend->frame_failed = false;
@@ -80,7 +89,7 @@ FLAC__StreamDecoderWriteStatus write_callback(const FLAC__StreamDecoder*, const 
 }
 
 void metadata_callback(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata, void* data) {
-    auto* const backend = static_cast<DecoderBackend*>(data);
+    auto* const backend = static_cast<FlacState*>(data);
     if (metadata->type == FLAC__METADATA_TYPE_STREAMINFO && !backend->stream_info) {
         backend->stream_info = true;
         backend->rate = metadata->data.stream_info.sample_rate;
@@ -100,10 +109,11 @@ void metadata_callback(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* m
 
 void error_callback(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void* data) {
     if (status == FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH)
-        static_cast<DecoderBackend*>(data)->frame_failed = true;
+        static_cast<FlacState*>(data)->frame_failed = true;
 }
 
-void close_flac(DecoderBackend* backend) {
+void close_flac(DecoderBackend* handle) {
+    FlacState* const backend = state_of(handle);
     if (backend->decoder != nullptr) {
         FLAC__stream_decoder_finish(backend->decoder);
         FLAC__stream_decoder_delete(backend->decoder);
@@ -111,17 +121,17 @@ void close_flac(DecoderBackend* backend) {
     delete backend;
 }
 
-bool at_end(const DecoderBackend* backend) {
+bool at_end(const FlacState* backend) {
     const FLAC__StreamDecoderState state = FLAC__stream_decoder_get_state(backend->decoder);
     return state == FLAC__STREAM_DECODER_END_OF_STREAM || state >= FLAC__STREAM_DECODER_OGG_ERROR;
 }
 
 DecoderBackend* open_flac(MediaStream& stream, const SongProbe&, StreamInfo& info) {
-    auto* const backend = new DecoderBackend;
+    auto* const backend = new FlacState;
     backend->stream = &stream;
     backend->decoder = FLAC__stream_decoder_new();
     if (backend->decoder == nullptr) {
-        close_flac(backend);
+        close_flac(handle_of(backend));
         return nullptr;
     }
     FLAC__stream_decoder_set_md5_checking(backend->decoder, false);
@@ -132,16 +142,17 @@ DecoderBackend* open_flac(MediaStream& stream, const SongProbe&, StreamInfo& inf
     if (status != FLAC__STREAM_DECODER_INIT_STATUS_OK ||
         !FLAC__stream_decoder_process_until_end_of_metadata(backend->decoder) || !backend->stream_info ||
         backend->rate == 0) {
-        close_flac(backend);
+        close_flac(handle_of(backend));
         return nullptr;
     }
     info.rate = backend->rate;
     info.frames = backend->total_frames;
     info.tags = backend->tags;
-    return backend;
+    return handle_of(backend);
 }
 
-PacketResult decode_flac_packet(DecoderBackend* backend, FrameBuffer& out) {
+PacketResult decode_flac_packet(DecoderBackend* handle, FrameBuffer& out) {
+    FlacState* const backend = state_of(handle);
     if (backend->decoded.frames() == 0) {
         if (at_end(backend)) return PacketResult::end;
         if (!FLAC__stream_decoder_process_single(backend->decoder)) return PacketResult::end;
@@ -157,7 +168,8 @@ PacketResult decode_flac_packet(DecoderBackend* backend, FrameBuffer& out) {
     return PacketResult::decoded;
 }
 
-std::uint64_t count_flac_frames(DecoderBackend* backend) {
+std::uint64_t count_flac_frames(DecoderBackend* handle) {
+    FlacState* const backend = state_of(handle);
     // Frames are skipped, not decoded; a call that ends at the end of the
     // stream found no frame, whatever blocksize the last one left behind.
     std::uint64_t frames = 0;
@@ -168,7 +180,8 @@ std::uint64_t count_flac_frames(DecoderBackend* backend) {
     return frames;
 }
 
-std::optional<std::uint64_t> seek_flac(DecoderBackend* backend, std::uint64_t frame) {
+std::optional<std::uint64_t> seek_flac(DecoderBackend* handle, std::uint64_t frame) {
+    FlacState* const backend = state_of(handle);
     backend->decoded.clear();
     backend->frame_failed = false;
     if (FLAC__stream_decoder_seek_absolute(backend->decoder, frame)) return frame;

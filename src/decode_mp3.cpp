@@ -6,13 +6,22 @@
 
 #include "decode.h"
 
-struct DecoderBackend {
+namespace {
+
+// The backend's state behind the table's opaque DecoderBackend.
+struct Mp3State {
     mpg123_handle* handle = nullptr;
     MediaStream* stream = nullptr;
     int channels = 0;
 };
 
-namespace {
+Mp3State* state_of(DecoderBackend* handle) {
+    return reinterpret_cast<Mp3State*>(handle);
+}
+
+DecoderBackend* handle_of(Mp3State* state) {
+    return reinterpret_cast<DecoderBackend*>(state);
+}
 
 // Before mpg123 1.27 the library had to be set up once per process.
 void initialise_library() {
@@ -42,7 +51,8 @@ off_t seek_callback(void* handle, off_t offset, int whence) {
     return static_cast<off_t>(target);
 }
 
-void close_mp3(DecoderBackend* backend) {
+void close_mp3(DecoderBackend* handle) {
+    Mp3State* const backend = state_of(handle);
     if (backend->handle != nullptr) {
         mpg123_close(backend->handle);
         mpg123_delete(backend->handle);
@@ -52,12 +62,12 @@ void close_mp3(DecoderBackend* backend) {
 
 DecoderBackend* open_mp3(MediaStream& stream, const SongProbe& probe, StreamInfo& info) {
     initialise_library();
-    auto* const backend = new DecoderBackend;
+    auto* const backend = new Mp3State;
     backend->stream = &stream;
     backend->handle = mpg123_new(nullptr, nullptr);
     mpg123_handle* const h = backend->handle;
     const auto fail = [&] {
-        close_mp3(backend);
+        close_mp3(handle_of(backend));
         return nullptr;
     };
     if (h == nullptr) return fail();
@@ -90,10 +100,11 @@ DecoderBackend* open_mp3(MediaStream& stream, const SongProbe& probe, StreamInfo
         const off_t length = mpg123_length(h);
         info.frames = length > 0 ? static_cast<std::uint64_t>(length) : 0;
     }
-    return backend;
+    return handle_of(backend);
 }
 
-PacketResult decode_mp3_packet(DecoderBackend* backend, FrameBuffer& out) {
+PacketResult decode_mp3_packet(DecoderBackend* handle, FrameBuffer& out) {
+    Mp3State* const backend = state_of(handle);
     off_t frame_number = 0;
     unsigned char* audio = nullptr;
     size_t bytes = 0;
@@ -110,23 +121,29 @@ PacketResult decode_mp3_packet(DecoderBackend* backend, FrameBuffer& out) {
     const auto* const samples = reinterpret_cast<const float*>(audio);
     const std::size_t channels = backend->channels > 0 ? static_cast<std::size_t>(backend->channels) : 1;
     const std::size_t frames = bytes / sizeof(float) / channels;
-    out.left.reserve(out.left.size() + frames);
-    out.right.reserve(out.right.size() + frames);
+    const std::size_t start = out.left.size();
+    out.left.resize(start + frames);
+    out.right.resize(start + frames);
+    float* const left = out.left.data() + start;
+    float* const right = out.right.data() + start;
+    const std::size_t second = channels >= 2 ? 1 : 0;
     for (std::size_t i = 0; i < frames; ++i) {
-        out.left.push_back(samples[i * channels]);
-        out.right.push_back(samples[i * channels + (channels >= 2 ? 1 : 0)]);
+        left[i] = samples[i * channels];
+        right[i] = samples[i * channels + second];
     }
     return PacketResult::decoded;
 }
 
-std::uint64_t count_mp3_frames(DecoderBackend* backend) {
+std::uint64_t count_mp3_frames(DecoderBackend* handle) {
+    Mp3State* const backend = state_of(handle);
     // mpg123_scan reads every frame header from the start without decoding.
     if (mpg123_scan(backend->handle) != MPG123_OK) return 0;
     const off_t length = mpg123_length(backend->handle);
     return length > 0 ? static_cast<std::uint64_t>(length) : 0;
 }
 
-std::optional<std::uint64_t> seek_mp3(DecoderBackend* backend, std::uint64_t frame) {
+std::optional<std::uint64_t> seek_mp3(DecoderBackend* handle, std::uint64_t frame) {
+    Mp3State* const backend = state_of(handle);
     const off_t reached = mpg123_seek(backend->handle, static_cast<off_t>(frame), SEEK_SET);
     if (reached >= 0) return static_cast<std::uint64_t>(reached);
     mpg123_seek(backend->handle, 0, SEEK_SET);

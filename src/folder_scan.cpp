@@ -26,29 +26,54 @@ bool lies_in(const std::shared_ptr<const Ancestor>& chain, const platform::Folde
 
 struct PendingFolder {
     std::filesystem::path path;
+    std::string text; // the path as UTF-8, with a separator at its end for joining names
     std::shared_ptr<const Ancestor> ancestors; // the folders above it
     std::optional<platform::FolderIdentity> identity; // known already for a link
     bool identified = false;
 };
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+template <typename Char>
+bool equal_ignoring_ascii_case(std::basic_string_view<Char> a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        char c = a[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != b[i]) return false;
+        Char c = a[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<Char>(c - 'A' + 'a');
+        if (c != static_cast<Char>(b[i])) return false;
     }
     return true;
+}
+
+template <typename Char>
+bool has_song_extension(std::basic_string_view<Char> name) {
+    const std::size_t dot = name.rfind(Char('.'));
+    // No dot, or only the leading dot of a hidden name: no extension.
+    if (dot == std::basic_string_view<Char>::npos || dot == 0) return false;
+    const std::basic_string_view<Char> extension = name.substr(dot + 1);
+    return equal_ignoring_ascii_case(extension, "mp3") || equal_ignoring_ascii_case(extension, "flac");
+}
+
+std::string joinable(std::string text) {
+    if (!text.empty() && text.back() != '/' && text.back() != '\\')
+        text += static_cast<char>(std::filesystem::path::preferred_separator);
+    return text;
+}
+
+std::string name_text(const std::filesystem::path::string_type& name) {
+    if constexpr (sizeof(name[0]) == sizeof(char)) {
+        return std::string(name.begin(), name.end());
+    } else {
+        return utf16_to_utf8(std::u16string(name.begin(), name.end()));
+    }
 }
 
 } // namespace
 
 bool is_song_file_name(std::string_view name) {
-    const std::size_t dot = name.rfind('.');
-    // No dot, or only the leading dot of a hidden name: no extension.
-    if (dot == std::string_view::npos || dot == 0) return false;
-    const std::string_view extension = name.substr(dot + 1);
-    return equal_ignoring_ascii_case(extension, "mp3") || equal_ignoring_ascii_case(extension, "flac");
+    return has_song_extension(name);
+}
+
+bool is_song_file_name(std::wstring_view name) {
+    return has_song_extension(name);
 }
 
 bool is_stop_requested() {
@@ -58,8 +83,10 @@ bool is_stop_requested() {
 FolderScan scan_folders(const std::vector<std::filesystem::path>& folders, const std::function<bool()>& cancel) {
     FolderScan scan;
     std::vector<PendingFolder> stack;
-    for (const std::filesystem::path& folder : folders) stack.push_back(PendingFolder{folder, nullptr, {}, false});
+    for (const std::filesystem::path& folder : folders)
+        stack.push_back(PendingFolder{folder, joinable(path_to_utf8(folder)), nullptr, {}, false});
 
+    // Files stay text: a path object per file would parse every one of them.
     while (!stack.empty()) {
         if (cancel()) break;
         PendingFolder folder = std::move(stack.back());
@@ -69,37 +96,40 @@ FolderScan scan_folders(const std::vector<std::filesystem::path>& folders, const
         if (folder.identity && lies_in(folder.ancestors, *folder.identity)) continue;
         const auto entries = platform::list_folder(folder.path);
         if (!entries) {
-            scan.unreadable_folders.push_back(folder.path);
+            scan.unreadable_folders.push_back(path_to_utf8(folder.path));
             continue;
         }
         const auto here = std::make_shared<const Ancestor>(Ancestor{folder.identity, folder.ancestors});
         for (const platform::FolderEntry& entry : *entries) {
-            std::filesystem::path path = folder.path / entry.name;
-            if (entry.is_link) {
+            if (entry.is_link || entry.is_folder) {
+                std::filesystem::path path = folder.path;
+                path /= entry.name;
+                std::optional<platform::FolderIdentity> target;
                 // A link to a folder is scanned under the link's path; any other
                 // link (a broken one included) counts as a file by its own name.
-                if (auto target = platform::folder_identity(path)) {
-                    stack.push_back(PendingFolder{std::move(path), here, target, true});
+                if (entry.is_link) target = platform::folder_identity(path);
+                if (entry.is_link ? target.has_value() : entry.is_folder) {
+                    std::string text = joinable(folder.text + name_text(entry.name));
+                    stack.push_back(PendingFolder{std::move(path), std::move(text), here, target, entry.is_link});
                     continue;
                 }
-            } else if (entry.is_folder) {
-                stack.push_back(PendingFolder{std::move(path), here, {}, false});
-                continue;
             }
-            if (is_song_file_name(path_to_utf8(entry.name))) scan.files.push_back(std::move(path));
+            if (is_song_file_name(entry.name)) scan.files.push_back(folder.text + name_text(entry.name));
         }
     }
 
     // Sort by path order, keeping the first of equal paths.
     std::vector<std::pair<std::string, std::size_t>> keys;
     keys.reserve(scan.files.size());
-    for (std::size_t i = 0; i < scan.files.size(); ++i) keys.emplace_back(path_key(path_to_utf8(scan.files[i])), i);
+    for (std::size_t i = 0; i < scan.files.size(); ++i) keys.emplace_back(path_key(scan.files[i]), i);
     std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<std::filesystem::path> sorted;
+    std::vector<std::string> sorted;
     sorted.reserve(keys.size());
+    scan.file_keys.reserve(keys.size());
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (i > 0 && keys[i].first == keys[i - 1].first) continue;
+        if (!scan.file_keys.empty() && keys[i].first == scan.file_keys.back()) continue;
         sorted.push_back(std::move(scan.files[keys[i].second]));
+        scan.file_keys.push_back(std::move(keys[i].first));
     }
     scan.files = std::move(sorted);
     return scan;

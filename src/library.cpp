@@ -16,6 +16,21 @@ namespace {
 constexpr std::uint64_t FILETIME_PER_SECOND = 10000000;
 constexpr std::uint64_t SECONDS_1601_TO_1970 = 11644473600ULL;
 
+// The file's size and modification time as the song cache keeps them (both 0
+// when they cannot be read, or the time lies before 1970).
+struct FileStamp {
+    std::uint64_t size = 0;
+    std::uint64_t modified = 0;
+};
+
+FileStamp file_stamp(const std::filesystem::path& path) {
+    const auto info = platform::file_info(path);
+    if (!info) return {};
+    const std::uint64_t seconds = info->modified / FILETIME_PER_SECOND;
+    if (seconds < SECONDS_1601_TO_1970) return {};
+    return FileStamp{info->size, seconds - SECONDS_1601_TO_1970};
+}
+
 // What opening the file tells: its song, with duration 0 when it cannot be played.
 Song read_song_file(const std::filesystem::path& path, const std::string& text) {
     Song song{text, {}, {}, 0};
@@ -33,26 +48,18 @@ Song read_song_file(const std::filesystem::path& path, const std::string& text) 
 
 } // namespace
 
-FileStamp file_stamp(const std::filesystem::path& path) {
-    const auto info = platform::file_info(path);
-    if (!info) return {};
-    const std::uint64_t seconds = info->modified / FILETIME_PER_SECOND;
-    if (seconds < SECONDS_1601_TO_1970) return {};
-    return FileStamp{info->size, seconds - SECONDS_1601_TO_1970};
-}
-
 std::vector<Song> read_station_songs(SongCache& cache, const std::vector<std::filesystem::path>& folders,
                                      const std::atomic<bool>& stop) {
     const FolderScan scan = scan_folders(folders, [&] { return stop.load(); });
-    for (const std::filesystem::path& folder : scan.unreadable_folders)
-        log("cannot read folder " + path_to_utf8(folder));
+    for (const std::string& folder : scan.unreadable_folders) log("cannot read folder " + folder);
 
     std::vector<Song> songs;
-    for (const std::filesystem::path& path : scan.files) {
+    for (std::size_t i = 0; i < scan.files.size(); ++i) {
         if (stop.load()) break;
+        const std::string& text = scan.files[i];
+        const std::filesystem::path path = path_from_utf8(text);
         const FileStamp stamp = file_stamp(path);
-        const std::string text = path_to_utf8(path);
-        if (const SongCacheEntry* cached = find_cached_song(cache, text);
+        if (const SongCacheEntry* cached = find_cached_song_by_key(cache, scan.file_keys[i]);
             cached != nullptr && cached->size == stamp.size && cached->modified == stamp.modified) {
             if (cached->song.duration > 0) songs.push_back(cached->song);
             continue;
@@ -70,8 +77,8 @@ std::vector<Song> cached_songs_under(const SongCache& cache, const std::vector<s
     for (const std::filesystem::path& folder : folders) folder_keys.push_back(path_key(path_to_utf8(folder)));
     std::vector<Song> songs;
     for (const auto& item : cache.by_path) {
-        const std::string& key = item.first; // a structured binding cannot be captured before C++20 in clang 14
-        const auto& entry = item.second;
+        const std::string& key = item.first;
+        const SongCacheEntry& entry = item.second;
         if (entry.song.duration == 0) continue;
         const bool below = std::any_of(folder_keys.begin(), folder_keys.end(), [&](const std::string& folder) {
             return key.compare(0, folder.size(), folder) == 0;

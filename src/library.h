@@ -25,11 +25,3 @@ std::vector<Song> cached_songs_under(const SongCache& cache, const std::vector<s
 
 // Path order (path_order.h), stable.
 void sort_songs_by_path(std::vector<Song>& songs);
-
-// The file's size and modification time as the song cache keeps them (both 0
-// when they cannot be read).
-struct FileStamp {
-    std::uint64_t size = 0;
-    std::uint64_t modified = 0;
-};
-FileStamp file_stamp(const std::filesystem::path& path);

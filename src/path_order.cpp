@@ -40,7 +40,8 @@ void skip_separator(std::string_view path, std::size_t& at) {
 }
 
 struct Prefix {
-    std::string text; // kind of prefix first, so that kinds keep apart
+    char kind = 0;    // which kind of prefix, so that kinds keep apart
+    std::string text; // its parts
     std::size_t length = 0;
     bool implies_root = false;
 };
@@ -55,18 +56,24 @@ Prefix prefix_of(std::string_view path) {
             std::size_t at = 4;
             const std::string_view rest = path.substr(4);
             if (path[2] == '.') {
-                prefix.text = std::string("D") + std::string(part(path, at));
+                prefix.kind = 'D';
+                prefix.text += part(path, at);
             } else if (rest.size() >= 4 && rest.substr(0, 3) == "UNC" && is_separator(rest[3])) {
                 at += 4;
                 const std::string_view server = part(path, at);
                 skip_separator(path, at);
                 const std::string_view share = part(path, at);
-                prefix.text = "B" + std::string(server) + '\\' + std::string(share);
+                prefix.kind = 'B';
+                prefix.text += server;
+                prefix.text += '\\';
+                prefix.text += share;
             } else if (rest.size() >= 2 && is_ascii_letter(rest[0]) && rest[1] == ':') {
                 at += 2;
-                prefix.text = std::string("C") + ascii_upper(rest[0]);
+                prefix.kind = 'C';
+                prefix.text += ascii_upper(rest[0]);
             } else {
-                prefix.text = std::string("A") + std::string(part(path, at));
+                prefix.kind = 'A';
+                prefix.text += part(path, at);
             }
             prefix.length = at;
         } else {
@@ -74,11 +81,15 @@ Prefix prefix_of(std::string_view path) {
             const std::string_view server = part(path, at);
             skip_separator(path, at);
             const std::string_view share = part(path, at);
-            prefix.text = "E" + std::string(server) + '\\' + std::string(share);
+            prefix.kind = 'E';
+            prefix.text += server;
+            prefix.text += '\\';
+            prefix.text += share;
             prefix.length = at;
         }
     } else if (path.size() >= 2 && is_ascii_letter(path[0]) && path[1] == ':') {
-        prefix.text = std::string("F") + ascii_upper(path[0]);
+        prefix.kind = 'F';
+        prefix.text += ascii_upper(path[0]);
         prefix.length = 2;
     }
     return prefix;
@@ -91,7 +102,12 @@ std::string path_key(std::string_view path) {
     key.reserve(path.size() + 16);
     const Prefix prefix = prefix_of(path);
     std::size_t at = prefix.length;
-    if (prefix.length > 0) add(key, PREFIX, prefix.text);
+    if (prefix.length > 0) {
+        key += PREFIX;
+        key += prefix.kind;
+        key += prefix.text;
+        key += '\0';
+    }
     const bool root = prefix.implies_root || (at < path.size() && is_separator(path[at]));
     if (root) add(key, ROOT, {});
     bool first = !root;
@@ -119,10 +135,4 @@ bool same_path(std::string_view a, std::string_view b) {
 
 bool path_less(std::string_view a, std::string_view b) {
     return path_key(a) < path_key(b);
-}
-
-bool path_within(std::string_view folder, std::string_view path) {
-    const std::string outer = path_key(folder);
-    const std::string inner = path_key(path);
-    return inner.compare(0, outer.size(), outer) == 0;
 }

@@ -15,5 +15,3 @@ std::string path_key(std::string_view utf8_path);
 
 bool same_path(std::string_view a, std::string_view b);
 bool path_less(std::string_view a, std::string_view b);
-// True when every component of `folder` equals the component of `path` at the same place.
-bool path_within(std::string_view folder, std::string_view path);

@@ -41,7 +41,9 @@ std::string format_song_cache_line(std::uint64_t size, std::uint64_t modified, c
     line += '\t';
     line += std::to_string(song.duration);
     line += '\t';
-    line += valid_utf8(song.path);
+    // Windows file names hold no TAB, LF or CR; other systems' may, and such a
+    // name must not break the file's lines either.
+    line += field_text(song.path);
     line += '\t';
     line += field_text(song.title);
     line += '\t';
@@ -99,7 +101,11 @@ bool save_song_cache(SongCache& cache, const std::filesystem::path& path) {
 }
 
 const SongCacheEntry* find_cached_song(const SongCache& cache, std::string_view path) {
-    const auto found = cache.by_path.find(path_key(path));
+    return find_cached_song_by_key(cache, path_key(path));
+}
+
+const SongCacheEntry* find_cached_song_by_key(const SongCache& cache, const std::string& key) {
+    const auto found = cache.by_path.find(key);
     return found == cache.by_path.end() ? nullptr : &found->second;
 }
 

@@ -30,6 +30,8 @@ SongCache load_song_cache(const std::filesystem::path& path);
 bool save_song_cache(SongCache& cache, const std::filesystem::path& path);
 
 const SongCacheEntry* find_cached_song(const SongCache& cache, std::string_view path);
+// The same by the path's path_key.
+const SongCacheEntry* find_cached_song_by_key(const SongCache& cache, const std::string& key);
 // Replaces an entry of the same path and marks the cache dirty.
 void insert_cached_song(SongCache& cache, SongCacheEntry entry);
 

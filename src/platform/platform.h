@@ -106,7 +106,9 @@ bool create_directories(const std::filesystem::path& path);
 
 // ---- folders -----------------------------------------------------------------
 struct FolderEntry {
-    std::filesystem::path name; // the entry's own name, without its folder
+    // The entry's own name, without its folder, as the system gives it (a
+    // plain string: making a path of every name would cost a parse each).
+    std::filesystem::path::string_type name;
     bool is_folder = false;     // the folder attribute (a directory)
     // A symbolic link, or a reparse point with the name-surrogate bit (a junction).
     bool is_link = false;

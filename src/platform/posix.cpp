@@ -335,7 +335,7 @@ std::optional<std::vector<FolderEntry>> list_folder(const std::filesystem::path&
             if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
             type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
         }
-        entries.push_back(FolderEntry{std::filesystem::path(std::string(name)), type == DT_DIR, type == DT_LNK});
+        entries.push_back(FolderEntry{std::string(name), type == DT_DIR, type == DT_LNK});
     }
     ::closedir(dir);
     return entries;

@@ -344,7 +344,7 @@ std::optional<std::vector<FolderEntry>> list_folder(const std::filesystem::path&
         const bool reparse = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
         // dwReserved0 holds the reparse tag; 0x20000000 marks a name surrogate (link, junction).
         const bool link = reparse && (data.dwReserved0 & 0x20000000) != 0;
-        entries.push_back(FolderEntry{std::filesystem::path(std::wstring(name)),
+        entries.push_back(FolderEntry{std::wstring(name),
                                       (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0, link});
     } while (::FindNextFileW(find, &data)); // no more files, or a failure: the listing ends
     ::FindClose(find);

@@ -226,11 +226,10 @@ TEST(MpegHeader, ParsesAndFindsSync) {
     EXPECT_FALSE(parse_mpeg_header(reserved_rate));
 
     // Two frames in a row after some junk; a lone header in text is no sync.
+    std::vector<unsigned char> frame(417, 0);
+    std::copy(layer3, layer3 + 4, frame.begin());
     std::vector<unsigned char> bytes(100, 'j');
-    for (int frame = 0; frame < 2; ++frame) {
-        bytes.insert(bytes.end(), layer3, layer3 + 4);
-        bytes.resize(bytes.size() + 413, 0);
-    }
+    for (int i = 0; i < 2; ++i) bytes.insert(bytes.end(), frame.begin(), frame.end());
     bytes.insert(bytes.end(), layer3, layer3 + 4);
     EXPECT_EQ(find_mpeg_sync(bytes.data(), bytes.size(), true), 100u);
     std::vector<unsigned char> text(4096, 'a');

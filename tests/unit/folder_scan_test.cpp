@@ -36,9 +36,13 @@ protected:
     }
 
     // The files found, relative to the test folder, with '/' between names.
-    std::vector<std::string> relative(const std::vector<fs::path>& paths) const {
+    std::vector<std::string> relative(const std::vector<std::string>& paths) const {
         std::vector<std::string> names;
-        for (const fs::path& path : paths) names.push_back(path_to_utf8(path.lexically_relative(root)));
+        const std::string prefix = path_to_utf8(root);
+        for (const std::string& path : paths) {
+            EXPECT_EQ(path.compare(0, prefix.size(), prefix), 0) << path;
+            names.push_back(path.substr(prefix.size() + 1));
+        }
         for (std::string& name : names)
             for (char& c : name)
                 if (c == '\\') c = '/';
@@ -142,36 +146,44 @@ TEST_F(FolderScanTest, MissingStartFoldersAndFilesAreUnreadable) {
 // Removes a chain of nested folders named `name` below `folder` from the inside,
 // where every path stays short.
 static void remove_chain(const fs::path& folder, const std::string& name) {
-    const fs::path saved = fs::current_path();
-    fs::current_path(folder);
+    std::error_code error;
+    const fs::path saved = fs::current_path(error);
+    fs::current_path(folder, error);
     int depth = 0;
-    for (; fs::exists(name); ++depth) fs::current_path(name);
+    for (; !error && fs::exists(name, error); ++depth) fs::current_path(name, error);
     for (; depth > 0; --depth) {
-        fs::current_path("..");
-        fs::remove(name);
+        fs::current_path("..", error);
+        fs::remove(name, error);
     }
-    fs::current_path(saved);
+    fs::current_path(saved, error);
 }
 
 TEST_F(FolderScanTest, UnreadableSubfolderLeavesTheRest) {
-    file("ok/a.mp3");
     // A folder whose full path is longer than the system takes cannot be
     // listed, even by an administrator, whom permissions would not stop.
+    // Windows refuses to make such folders at all (and its C++ runtime does
+    // not survive trying), so there this case is left to POSIX systems.
+    if (fs::path::preferred_separator == L'\\') GTEST_SKIP() << "no folder path here can be made too long";
+    file("ok/a.mp3");
     const fs::path deep = root / "deep";
     fs::create_directories(deep);
     const std::string name(200, 'd');
     const fs::path saved = fs::current_path();
-    fs::current_path(deep);
     std::error_code error;
+    fs::current_path(deep, error);
     for (std::size_t length = path_to_utf8(deep).size(); length < 5000 && !error; length += 1 + name.size()) {
         fs::create_directory(name, error);
         if (!error) fs::current_path(name, error);
     }
-    fs::current_path(saved);
-
+    std::error_code ignored;
+    fs::current_path(saved, ignored);
+    if (error) {
+        remove_chain(deep, name);
+        GTEST_SKIP() << "no folder path here can be made longer than the system takes";
+    }
     const FolderScan result = scan({root});
     remove_chain(deep, name);
-    if (error || result.unreadable_folders.empty()) GTEST_SKIP() << "no folder here is unreadable";
+    if (result.unreadable_folders.empty()) GTEST_SKIP() << "no folder here is unreadable";
     EXPECT_THAT(relative(result.files), ElementsAre("ok/a.mp3"));
     ASSERT_EQ(result.unreadable_folders.size(), 1u);
     EXPECT_GT(path_to_utf8(result.unreadable_folders[0]).size(), 4000u);

@@ -40,13 +40,13 @@ protected:
     }
 
     fs::path place(const fs::path& source, const std::string& relative) {
-        const fs::path target = root / path_from_utf8(relative);
+        const fs::path target = (root / path_from_utf8(relative)).make_preferred();
         fs::create_directories(target.parent_path());
         fs::copy_file(source, target, fs::copy_options::overwrite_existing);
         return target;
     }
     fs::path write(const std::string& relative, std::string_view bytes) {
-        const fs::path target = root / path_from_utf8(relative);
+        const fs::path target = (root / path_from_utf8(relative)).make_preferred();
         fs::create_directories(target.parent_path());
         EXPECT_TRUE(platform::write_whole_file(target, bytes));
         return target;
@@ -108,6 +108,30 @@ TEST_F(ReadSongs, PlayableSongsInPathOrderEachOnce) {
     EXPECT_TRUE(cache.dirty);
     EXPECT_EQ(cache.by_path.size(), 3u);
     EXPECT_EQ(find_cached_song(cache, text(junk))->song.duration, 0u);
+}
+
+TEST_F(ReadSongs, BadFilesNeverStopTheRead) {
+    MUSIC_OR_SKIP(mp3, (MusicSpec{Encoding::mp3_without_frame_count, 44100, 2, 3 * 44100}));
+    MUSIC_OR_SKIP(flac, (MusicSpec{Encoding::flac, 48000, 2, 10 * 4096, music_fixture::Signal::noise}));
+    MUSIC_OR_SKIP(layer2, (MusicSpec{Encoding::mp2, 44100, 2, 44100}));
+    const std::string mp3_bytes = platform::read_whole_file(mp3).bytes;
+    std::string flac_bytes = platform::read_whole_file(flac).bytes;
+    for (std::size_t i = 0; i < 8; ++i) flac_bytes[flac_bytes.size() / 2 + i] ^= 0x5A;
+    const fs::path empty = write("a/empty.mp3", "");
+    const fs::path layer = place(layer2, "a/layer2.mp3");
+    const fs::path text_file = write("a/text.flac", "not a song");
+    write("b/broken.flac", flac_bytes);
+    write("b/cut.mp3", std::string_view(mp3_bytes).substr(0, mp3_bytes.size() / 2));
+    std::error_code error;
+    fs::create_directory_symlink(root, root / "b" / "loop", error); // where links can be made
+
+    const std::vector<Song> songs = read({root});
+    EXPECT_THAT(titles(songs), ElementsAre("broken", "cut"));
+    EXPECT_THAT(new_log_lines(), ElementsAre("cannot play " + text(empty), "cannot play " + text(layer),
+                                             "cannot play " + text(text_file)));
+    // Once: the cache remembers them.
+    EXPECT_EQ(read({root}).size(), 2u);
+    EXPECT_THAT(new_log_lines(), IsEmpty());
 }
 
 TEST_F(ReadSongs, DurationsAtTheSampleRate) {

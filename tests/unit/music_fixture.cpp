@@ -51,7 +51,10 @@ std::string file_name(const MusicSpec& spec) {
 }
 
 std::string quoted(const fs::path& path) {
-    return "\"" + path.string() + "\"";
+    std::string text(1, '"');
+    text += path.string();
+    text += '"';
+    return text;
 }
 
 bool run(const std::string& command, const fs::path& output) {

@@ -61,14 +61,6 @@ TEST(PathOrder, EqualPaths) {
     }
 }
 
-TEST(PathOrder, WithinAFolderByComponents) {
-    EXPECT_TRUE(path_within("C:\\Music", "C:\\Music\\Rock\\a.mp3"));
-    EXPECT_TRUE(path_within("C:/Music/", "C:\\Music\\a.mp3"));
-    EXPECT_FALSE(path_within("C:\\Music", "C:\\MusicOld\\a.mp3"));
-    EXPECT_FALSE(path_within("C:\\Music", "C:\\Musics\\c.mp3"));
-    EXPECT_FALSE(path_within("C:\\Music\\Rock", "C:\\Music\\a.mp3"));
-}
-
 TEST(PathOrder, SortsSongsStably) {
     std::vector<Song> songs = {
         {"C:\\M\\x.mp3", "first", "", 1},  {"C:\\M\\a\\y.mp3", "", "", 2}, {"C:/M/x.mp3", "second", "", 3},
