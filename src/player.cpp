@@ -1,10 +1,13 @@
 #include "player.h"
 
-#include <chrono>
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
 namespace {
+
+constexpr auto IDLE_PAUSE = std::chrono::milliseconds(500);
+constexpr auto FULL_PAUSE = std::chrono::milliseconds(10);
 
 // PLAYER_THREAD: the parker of the registered player thread.
 struct Parker {
@@ -39,10 +42,38 @@ void wake_player_thread() {
     parker.wake.notify_all();
 }
 
+StationList keep_listened_stations(const StationList& list, ClockRead clock) {
+    StationList listened;
+    for (const StationRef& station : list) {
+        if (!station->local) continue;
+        if (clock() < station->last_listen.load(std::memory_order_relaxed) + LISTEN_WINDOW_FRAMES)
+            listened.push_back(station);
+    }
+    return listened;
+}
+
+std::chrono::milliseconds player_pass(Player& player, ClockRead clock) {
+    const StationList listened = keep_listened_stations(snapshot_stations(), clock);
+    const auto is_listened = [&](std::uint32_t id) {
+        return std::any_of(listened.begin(), listened.end(), [&](const StationRef& s) { return s->id == id; });
+    };
+    std::erase_if(player.slots, [&](const auto& item) { return !is_listened(item.first); });
+    std::erase_if(player.failures_in_a_row, [&](const auto& item) { return !is_listened(item.first); });
+    if (listened.empty()) return IDLE_PAUSE;
+
+    bool work = false;
+    for (const StationRef& station : listened) work = player_station_step(player, *station, clock) || work;
+    return work ? std::chrono::milliseconds(0) : FULL_PAUSE;
+}
+
 void player_loop(const std::atomic<bool>& stop) {
     {
         std::lock_guard guard(player_parker().lock);
         player_parker().registered = true;
     }
-    while (!stop.load()) park_for(std::chrono::milliseconds(500));
+    Player player;
+    while (!stop.load()) {
+        const std::chrono::milliseconds pause = player_pass(player, &SampleClock::now);
+        if (pause.count() > 0) park_for(pause);
+    }
 }
