@@ -48,6 +48,9 @@ namespace {
 // start; at its end, the two decodes may end apart by this much.
 constexpr std::uint64_t RESAMPLER_SETTLE_FRAMES = 100;
 constexpr std::uint64_t RESAMPLED_END_FRAMES = 2200;
+// The longest silence after a new song list that the player may take to refill
+// the cut queue (its pause between passes plus one decode).
+constexpr std::uint64_t REFILL_FRAMES = 2400;
 
 template <typename Condition>
 bool wait_for(Condition condition, std::chrono::milliseconds limit) {
@@ -98,6 +101,7 @@ struct Programme {
     // When set, `from` is not known exactly: it lies in [from, search_to), the
     // first frame there that the previous programme does not explain.
     std::uint64_t search_to = 0;
+    bool new_list = false;
 };
 
 struct Expected {
@@ -194,6 +198,7 @@ Recording record(Station& station, double seconds, Event event) {
             // Installed between the two looks, cut at the present moment then.
             seen.from = last_look;
             seen.search_to = now + 1;
+            seen.new_list = true;
             recording.programmes.push_back(std::move(seen));
         } else if (a.offset != b.offset || a.offset_before != b.offset_before || a.switch_at != b.switch_at) {
             seen.from = b.switch_at; // a skip or a jump: frames before it keep the earlier programme
@@ -239,6 +244,7 @@ std::uint64_t check(Recording& recording, const std::string& what) {
     std::uint64_t checked = 0, bad = 0, first_bad = 0;
     std::uint64_t silent = 0;
     std::uint64_t settle_until = 0;
+    std::uint64_t refill_until = 0;
     std::size_t current = 0;
     for (const Pulled& block : recording.blocks) {
         for (std::uint64_t k = 0; k < block.samples.size() / 2; ++k) {
@@ -246,6 +252,13 @@ std::uint64_t check(Recording& recording, const std::string& what) {
             while (current + 1 < recording.programmes.size() && u >= recording.programmes[current + 1].from) {
                 ++current;
                 settle_until = u + RESAMPLER_SETTLE_FRAMES; // the song may have been opened with a seek here
+                // A new song list cuts the queue at the present moment: until the
+                // player has decoded again, the station is silent.
+                if (recording.programmes[current].new_list) refill_until = u + REFILL_FRAMES;
+            }
+            if (u < refill_until) {
+                if (block.samples[2 * k] == 0 && block.samples[2 * k + 1] == 0) continue;
+                refill_until = 0;
             }
             const Expected e = expected_at(recording.programmes[current], u);
             if (!e.known) continue;
