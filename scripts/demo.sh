@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Sets up the machine (idempotently), builds the Windows DLL and runs it under
 # wine in the stand-in game (the stand-in script host and game image) for a few
-# seconds, then prints the host's log.
+# seconds, over songs generated for the run and a palvoradio.ini with two
+# stations over them. Meanwhile the game process listens to the first station
+# as a co-op component would (through the plug-in's exports) and writes what
+# it heard to heard.wav. Prints the host's log.
 #   scripts/demo.sh [--no-setup] [--seconds N] [--native]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
-setup=1; seconds=5; native=0
+setup=1; seconds=6; native=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --no-setup) setup=0 ;;
@@ -24,6 +27,7 @@ if [ "$native" = 1 ]; then
   build=build/linux
   run() { "$@"; }
   ext=so
+  seen_from=""
 else
   [ "$setup" = 1 ] && scripts/setup.sh
   PALVO_PREFIX=$(scripts/windows-prefix.sh)
@@ -36,15 +40,39 @@ else
   trap wine_stop EXIT
   run() { wine "$@"; }
   ext=dll
+  seen_from="Z:" # this machine's folders as the plug-in under wine sees them
 fi
 
-# The plug-in runs from a folder of its own, as it would beside the game.
+# The plug-in runs from a folder of its own, as it would beside the game, with
+# its settings and the music beside it.
 demo=$build/demo
 rm -rf "$demo"; mkdir -p "$demo"
+demo=$(cd "$demo" && pwd)
 cp "$build/src/palvoradio.$ext" "$demo/"
+echo "== songs made for the demo in $demo/music"
+cmake -DSONGS_DIR="$demo/music" -P tests/integration/make_songs.cmake
+cat >"$demo/palvoradio.ini" <<INI
+# The demo's stations, over the songs made for it.
+share = on
+[Palvo Tones]
+folder = $seen_from$demo/music/tones
+[Palvo Noise]
+folder = $seen_from$demo/music/noise
+INI
+echo "== $demo/palvoradio.ini"
+cat "$demo/palvoradio.ini"
+
 host="$build/tests/stand-ins/host/variants/full/PalvoHook.$ext"
 runner=$(ls "$build"/tests/stand-ins/host/palvohook-run* | head -n 1)
-echo "== palvoradio in the stand-in game for $seconds s"
-run "$runner" "$host" "$demo/palvoradio.$ext" "$seconds" --game-image good --report --user-profile "$demo"
+echo "== palvoradio in the stand-in game for $seconds s, a listener on its first station"
+status=0
+run "$runner" "$host" "$demo/palvoradio.$ext" "$seconds" --game-image good --report --user-profile "$demo" \
+  --record-wav "$demo/heard.wav" || status=$?
 echo "== files the plug-in wrote beside itself"
-(cd "$demo" && find . -type f ! -name "palvoradio.$ext" | sort)
+(cd "$demo" && find . -type f ! -name "palvoradio.$ext" ! -name palvoradio.ini ! -name heard.wav ! -path "./music/*" | sort)
+if [ -f "$demo/palvoradio/songs.tsv" ]; then
+  echo "== palvoradio/songs.tsv: size, modified, length in 48 kHz frames, path, title, artist"
+  cat "$demo/palvoradio/songs.tsv"
+fi
+if [ -f "$demo/heard.wav" ]; then echo "== what the listener heard: $demo/heard.wav"; fi
+exit $status

@@ -9,10 +9,27 @@ cmake_minimum_required(VERSION 3.25)
 #   MAX_UNLOAD_MS, MAX_RUN_MS  bounds of the unload and of the whole run
 #   EXPECT_FILES  files that must exist in the plug-in's folder afterwards
 #   FORBID_FILES  files that must not
+#   SETTINGS      lines of a palvoradio.ini written beside the plug-in before the run
+#   SONGS         a folder beside the plug-in to fill with generated 10-second songs
+#                 (make_songs.cmake) before the run; "skipped: ..." and no run
+#                 when the encoders are not here
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
 get_filename_component(plugin_name "${PLUGIN}" NAME)
 file(COPY "${PLUGIN}" DESTINATION "${WORK_DIR}")
+if(DEFINED SETTINGS)
+  list(JOIN SETTINGS "\n" settings_text)
+  file(WRITE "${WORK_DIR}/palvoradio.ini" "${settings_text}\n")
+endif()
+if(DEFINED SONGS)
+  set(SONGS_DIR "${WORK_DIR}/${SONGS}")
+  set(SONG_SECONDS 10)
+  include(${CMAKE_CURRENT_LIST_DIR}/make_songs.cmake)
+  if(SONGS_UNAVAILABLE)
+    message("skipped: ${SONGS_UNAVAILABLE}")
+    return()
+  endif()
+endif()
 set(ENV{PALVOHOOK_LOG_FILE} "${WORK_DIR}/host.log")
 
 string(TIMESTAMP started "%s")

@@ -12,7 +12,7 @@ namespace music_fixture {
 namespace {
 
 // Raise when the files made for a spec change, so that old caches are not used.
-constexpr int GENERATOR_VERSION = 3;
+constexpr int GENERATOR_VERSION = 4;
 
 namespace fs = std::filesystem;
 
@@ -102,7 +102,9 @@ bool generate(const MusicSpec& spec, const fs::path& target) {
     // Rate and channels belong to the null input: given for the output, sox
     // would make the tone at its own rate and resample it.
     // -D: no dither, so that every channel's samples depend on that channel alone.
-    sox << "sox -D -r " << spec.rate << " -c " << spec.channels << " -n -b " << spec.bits << ' ' << quoted(wav)
+    // -R: the same noise every time: test processes that make one file at
+    // once replace each other's copy, and one may be reading it meanwhile.
+    sox << "sox -R -D -r " << spec.rate << " -c " << spec.channels << " -n -b " << spec.bits << ' ' << quoted(wav)
         << " synth " << spec.frames << "s";
     for (std::uint32_t c = 0; c < spec.channels; ++c) {
         if (spec.signal == Signal::noise) sox << " whitenoise";

@@ -1,6 +1,8 @@
 // palvohook-run: a game process for demos and integration tests. Loads the
 // stand-in host, then the plug-in, runs frames, unloads the plug-in and
-// prints every line the host logged, one per line, on stdout.
+// prints every line the host logged, one per line, on stdout. With
+// --record-wav it also listens to a station of the plug-in meanwhile
+// (runner_record.h); exit status 4 when it heard nothing.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include "palvohook_control.h"
 #include "platform/platform.h"
 #include "runner_options.h"
+#include "runner_record.h"
 
 namespace {
 
@@ -108,6 +111,11 @@ int main(int argc, char** argv) {
     const auto plugin = platform::load_library(std::filesystem::path(options.plugin_library));
     if (!plugin) return fail("cannot load the plug-in " + options.plugin_library, 1);
     if (options.report) report(*control, "after load");
+    std::optional<StationListener> listener;
+    if (options.record_wav) {
+        listener = bind_listener(*plugin, options.record_station);
+        if (!listener) return fail(options.plugin_library + " has no palvoradio_list and palvoradio_read to record from", 1);
+    }
 
     std::size_t printed = 0;
     int status = 0;
@@ -118,14 +126,18 @@ int main(int argc, char** argv) {
                 break;
             }
             print_new_lines(*control, printed);
+            if (listener) listen(*listener);
         }
     } else {
         const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(*options.seconds);
         while (std::chrono::steady_clock::now() < end) {
             platform::sleep_ms(POLL_MS);
             print_new_lines(*control, printed);
+            if (listener) listen(*listener);
         }
     }
+    // While the plug-in, and so its exports, are still there.
+    if (listener && !finish_recording(*listener, *options.record_wav) && status == 0) status = 4;
 
     if (options.report) report(*control, "running");
     // Frames keep coming while the plug-in shuts down, as in a running game.

@@ -39,6 +39,7 @@ ParsedOptions failure(std::string error) {
 ParsedOptions parse_run_options(const std::vector<std::string>& args) {
     RunOptions options;
     std::vector<std::string> positional;
+    bool record_station_given = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (!arg.starts_with("--")) {
@@ -71,6 +72,14 @@ ParsedOptions parse_run_options(const std::vector<std::string>& args) {
             options.user_profile = value;
         } else if (arg == "--game-image") {
             options.game_image = value;
+        } else if (arg == "--record-wav") {
+            if (value.empty()) return failure("--record-wav: no file name");
+            options.record_wav = value;
+        } else if (arg == "--record-station") {
+            const auto index = parse_unsigned(value);
+            if (!index || *index > UINT32_MAX) return failure("--record-station: not a station index: " + value);
+            options.record_station = static_cast<std::uint32_t>(*index);
+            record_station_given = true;
         } else {
             return failure("unknown option " + arg);
         }
@@ -85,6 +94,7 @@ ParsedOptions parse_run_options(const std::vector<std::string>& args) {
     }
     if (options.seconds.has_value() == options.frames.has_value())
         return failure("give either SECONDS or --frames N");
+    if (record_station_given && !options.record_wav) return failure("--record-station needs --record-wav FILE");
     return {options, {}};
 }
 

@@ -23,6 +23,11 @@ struct RunOptions {
     bool exit_without_unload = false;
     // USERPROFILE for the plug-in (its fallback station plays the profile's Music).
     std::optional<std::string> user_profile;
+    // Write what a listener of a station of the plug-in's co-op offer hears
+    // while the game runs to this WAV file (48 kHz, 16-bit stereo).
+    std::optional<std::string> record_wav;
+    // Which station of the offer, 0 the first.
+    std::uint32_t record_station = 0;
 };
 
 struct ParsedOptions {
@@ -35,6 +40,7 @@ ParsedOptions parse_run_options(const std::vector<std::string>& args);
 inline constexpr const char* RUN_USAGE =
     "usage: palvohook-run HOST_LIBRARY PLUGIN_LIBRARY (SECONDS | --frames N)\n"
     "                     [--rate FRAMES_PER_SECOND] [--game-base N | --game-image SPEC]\n"
-    "                     [--report] [--exit-without-unload] [--user-profile DIR]";
+    "                     [--report] [--exit-without-unload] [--user-profile DIR]\n"
+    "                     [--record-wav FILE [--record-station INDEX]]";
 
 } // namespace palvohook

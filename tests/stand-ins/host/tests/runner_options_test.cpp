@@ -45,6 +45,22 @@ TEST(RunnerOptions, KeepsTheGameImageForTheStandInGame) {
     EXPECT_EQ(parsed.options->game_image, "game.exe");
 }
 
+TEST(RunnerOptions, RecordsTheFirstStationUnlessAnotherIsNamed) {
+    const auto first = parse_run_options({"host", "plugin", "4", "--record-wav", "heard.wav"});
+    ASSERT_TRUE(first.options.has_value()) << first.error;
+    EXPECT_EQ(first.options->record_wav, "heard.wav");
+    EXPECT_EQ(first.options->record_station, 0u);
+
+    const auto second = parse_run_options({"host", "plugin", "--record-station", "1", "4", "--record-wav", "b.wav"});
+    ASSERT_TRUE(second.options.has_value()) << second.error;
+    EXPECT_EQ(second.options->record_wav, "b.wav");
+    EXPECT_EQ(second.options->record_station, 1u);
+
+    const auto none = parse_run_options({"host", "plugin", "4"});
+    ASSERT_TRUE(none.options.has_value());
+    EXPECT_FALSE(none.options->record_wav.has_value());
+}
+
 TEST(RunnerOptions, RefusesWhatItCannotRun) {
     const std::vector<std::vector<std::string>> cases = {
         {},
@@ -61,6 +77,11 @@ TEST(RunnerOptions, RefusesWhatItCannotRun) {
         {"host", "plugin", "1", "--game-base", "12z"},
         {"host", "plugin", "1", "--game-base"},
         {"host", "plugin", "1", "--fast", "yes"},
+        {"host", "plugin", "1", "--record-wav"},
+        {"host", "plugin", "1", "--record-wav", ""},
+        {"host", "plugin", "1", "--record-station", "1"}, // nothing to record to
+        {"host", "plugin", "1", "--record-wav", "a.wav", "--record-station", "first"},
+        {"host", "plugin", "1", "--record-wav", "a.wav", "--record-station", "-1"},
     };
     for (const auto& args : cases) {
         const auto parsed = parse_run_options(args);
