@@ -27,13 +27,22 @@ struct QueueEndPlace {
     bool operator==(const QueueEndPlace&) const = default;
 };
 
+// What a listened queue holds at most: its history, the frames ahead, and a
+// block or a padded ending beyond those.
+constexpr std::size_t FULL_QUEUE_SAMPLES = 2 * (QUEUE_HISTORY_FRAMES + QUEUE_AHEAD_FRAMES + PAD_ENDING_FRAMES);
+
 // A queue that ended more than a second ago starts again a second before now,
-// and the game's next pull starts a fresh block.
-void restart_stale_queue(StationState& state, std::uint64_t now) {
-    if (state.queue_end() + STALE_QUEUE_FRAMES >= now) return;
-    state.queue.release();
+// and the game's next pull starts a fresh block. The new queue gets the room of
+// a full one at once: growing it later would copy megabytes while the game's
+// pulls wait for the station's mutex. The old storage goes back to the caller,
+// to be freed after unlocking.
+SampleQueue restart_stale_queue(StationState& state, std::uint64_t now) {
+    if (state.queue_end() + STALE_QUEUE_FRAMES >= now) return {};
+    SampleQueue old = std::move(state.queue);
+    state.queue.reserve(FULL_QUEUE_SAMPLES);
     state.feed_mark.reset();
     state.queue_start = now - STALE_QUEUE_FRAMES;
+    return old;
 }
 
 // None when the queue already reaches far enough ahead or there is no song.
@@ -150,11 +159,13 @@ void song_gave_out(Player& player, Station& station, const QueueEndPlace& place)
 bool player_station_step(Player& player, Station& station, ClockRead clock) {
     const std::uint64_t now = clock();
     std::optional<QueueEndPlace> place;
+    SampleQueue released; // freed once the station is unlocked
     {
         std::lock_guard guard(station.lock);
-        restart_stale_queue(station.state, now);
+        released = restart_stale_queue(station.state, now);
         place = queue_end_place(station.state, now);
     }
+    released.release();
     if (!place) return false;
 
     std::optional<Block> block;
@@ -164,7 +175,7 @@ bool player_station_step(Player& player, Station& station, ClockRead clock) {
 
     std::lock_guard guard(station.lock);
     StationState& state = station.state;
-    restart_stale_queue(state, now);
+    released = restart_stale_queue(state, now);
     const std::optional<QueueEndPlace> again = queue_end_place(state, now);
     // A skip, a new song list or a restart came in while decoding: the block is stale.
     if (!again || *again != *place) return true;

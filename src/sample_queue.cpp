@@ -85,6 +85,10 @@ void SampleQueue::release() {
     size_ = 0;
 }
 
+void SampleQueue::reserve(std::size_t count) {
+    if (count > size_) grow_for(count - size_);
+}
+
 std::size_t SampleQueue::copy_out(std::size_t from, std::int16_t* out, std::size_t count) const {
     if (from >= size_) return 0;
     count = std::min(count, size_ - from);

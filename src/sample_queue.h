@@ -30,6 +30,9 @@ public:
     void truncate(std::size_t count);
     // Empties the queue and gives its storage back.
     void release();
+    // Makes room for `count` samples in all: pushing up to that many then never
+    // moves the queue to new storage.
+    void reserve(std::size_t count);
     // Copies up to `count` samples from sample `from` on into `out`; gives the number copied.
     std::size_t copy_out(std::size_t from, std::int16_t* out, std::size_t count) const;
 

@@ -1,0 +1,62 @@
+// The player thread's share of one core at steady state, on the real clock:
+// one and ten own stations kept listened, their queues full ahead and their
+// history too, every block decoded from a 44.1 kHz MP3 and resampled. The
+// thread's own CPU time (user and system) over a few seconds of real time.
+#include <benchmark/benchmark.h>
+
+#include "player_fixture.h"
+
+namespace {
+
+using namespace player_fixture;
+
+constexpr auto CPU_WINDOW = std::chrono::seconds(4);
+// Full history and full ahead, within a second: the queue no longer grows.
+constexpr std::uint64_t STEADY_QUEUE_FRAMES = QUEUE_HISTORY_FRAMES + QUEUE_AHEAD_FRAMES - 48000;
+
+void BM_PlayerCpuAtSteadyState(benchmark::State& state) {
+    const auto count = static_cast<std::uint32_t>(state.range(0));
+    songs();
+    double percent_of_core = 0;
+    double fill_seconds = 0;
+    double wakes_per_second = 0;
+    for (auto _ : state) {
+        const StationList stations = publish_listened_stations(1, count);
+        PlayerThread player;
+        const Clock::time_point fill_started = Clock::now();
+        if (!listen_until_full(stations, 0, std::chrono::seconds(20))) {
+            state.SkipWithError("the queues did not fill within 20 seconds");
+            break;
+        }
+        fill_seconds = seconds(Clock::now() - fill_started);
+        if (!listen_until_full(stations, STEADY_QUEUE_FRAMES, std::chrono::seconds(20))) {
+            state.SkipWithError("the history did not fill within 20 seconds");
+            break;
+        }
+        listen_for(stations, std::chrono::milliseconds(300));
+
+        const std::chrono::nanoseconds cpu0 = player.cpu_time();
+        const std::uint64_t switches0 = player.voluntary_switches();
+        const Clock::time_point wall0 = Clock::now();
+        listen_for(stations, CPU_WINDOW);
+        const std::chrono::nanoseconds cpu1 = player.cpu_time();
+        const std::uint64_t switches1 = player.voluntary_switches();
+        const Clock::duration wall = Clock::now() - wall0;
+        if (!queues_reach(stations, QUEUE_AHEAD_FRAMES / 2)) {
+            state.SkipWithError("the queues ran low during the window");
+            break;
+        }
+        percent_of_core = 100.0 * seconds(cpu1 - cpu0) / seconds(wall);
+        wakes_per_second = static_cast<double>(switches1 - switches0) / seconds(wall);
+        state.SetIterationTime(seconds(wall));
+    }
+    publish_local_stations({});
+    state.counters["stations"] = count;
+    state.counters["fill_s"] = fill_seconds;
+    state.counters["core_%"] = percent_of_core;
+    state.counters["core_%_per_station"] = percent_of_core / count;
+    state.counters["pauses_per_s"] = wakes_per_second;
+}
+BENCHMARK(BM_PlayerCpuAtSteadyState)->Arg(1)->Arg(10)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+} // namespace
