@@ -75,7 +75,11 @@ protected:
     }
     // A song whose file does not exist.
     void add_missing_song(std::uint64_t duration) {
-        const fs::path missing = fs::temp_directory_path() / ("palvo-missing-" + std::to_string(songs.size()) + ".flac");
+        // Named by the test, which may bring the file back while another test runs.
+        const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        const fs::path missing =
+            fs::temp_directory_path() / ("palvo-missing-" + test + "-" + std::to_string(songs.size()) + ".flac");
+        fs::remove(missing);
         decoded.emplace_back();
         songs.push_back(Song{path_to_utf8(missing), "gone", "", duration});
     }
@@ -311,6 +315,30 @@ TEST_F(PlayerTest, NoPlayableSongEndsInSilenceNotInALoop) {
     EXPECT_LT(passes, 100);
     EXPECT_EQ(output.logs().size(), 4u);
     EXPECT_GT(queue_end_of(*station), test_now + QUEUE_AHEAD_FRAMES);
+
+    // The files come back: the station plays again from the next song on (a
+    // song that failed is silence to its end).
+    const auto file = music_fixture::music_file(flac48(3 * 60 * 48000, 440, Signal::tone));
+    if (!file) GTEST_SKIP() << music_fixture::unavailable_reason();
+    for (const Song& song : songs) fs::copy_file(*file, path_from_utf8(song.path), fs::copy_options::overwrite_existing);
+    const std::uint64_t silent_to = queue_end_of(*station);
+    test_now = silent_to + 24000;
+    station->last_listen = test_now.load();
+    passes = 0;
+    while (passes < 1000 && player_pass(player, test_clock).count() == 0) ++passes;
+    EXPECT_LT(passes, 1000);
+    EXPECT_EQ(output.logs().size(), 4u);
+    {
+        std::lock_guard guard(station->lock);
+        const StationState& state = station->state;
+        ASSERT_GT(state.queue_end(), test_now + QUEUE_AHEAD_FRAMES);
+        ASSERT_LE(state.queue_start, silent_to);
+        std::uint64_t loud = 0;
+        for (std::uint64_t u = silent_to; u < state.queue_end(); ++u)
+            if (state.queue[static_cast<std::size_t>(2 * (u - state.queue_start))] != 0) ++loud;
+        EXPECT_GT(loud, QUEUE_AHEAD_FRAMES / 2);
+    }
+    for (const Song& song : songs) fs::remove(path_from_utf8(song.path));
 }
 
 // An open song behind the queue's end is decoded forward when it lags less
