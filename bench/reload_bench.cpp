@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -173,17 +174,17 @@ void report(benchmark::State& state, double first_ms, double second_ms) {
     state.counters["cold_reload_s"] = cold_reload_seconds();
 }
 
-// At start-up: the worker starts with the Reload queued (it first reads
-// songs.tsv and memory.tsv) and no station exists yet.
-void BM_ReloadAtStartUp(benchmark::State& state) {
-    cold_reload_seconds();
+// Times one reload per iteration: `reload` sends it and gives the worker it
+// started, if any, to be ended after the second publication.
+template <typename Reload>
+void time_reloads(benchmark::State& state, bool fresh, Reload reload) {
     double first = 0;
     double second = 0;
     for (auto _ : state) {
-        publish_local_stations({});
+        if (fresh) publish_local_stations({});
         const std::uint32_t before = STATIONS_GENERATION.load();
         const Clock::time_point start = Clock::now();
-        Worker worker(true);
+        const std::unique_ptr<Worker> started = reload();
         const Publications p = watch_publications(before, start);
         wait_idle();
         if (!p.seen || !all_stations_have_their_songs()) {
@@ -196,6 +197,13 @@ void BM_ReloadAtStartUp(benchmark::State& state) {
     }
     report(state, first, second);
 }
+
+// At start-up: the worker starts with the Reload queued (it first reads
+// songs.tsv and memory.tsv) and no station exists yet.
+void BM_ReloadAtStartUp(benchmark::State& state) {
+    cold_reload_seconds();
+    time_reloads(state, true, [] { return std::make_unique<Worker>(true); });
+}
 BENCHMARK(BM_ReloadAtStartUp)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // On a running worker, with its cache loaded: `fresh` makes every station new
@@ -205,24 +213,10 @@ void BM_ReloadOnARunningWorker(benchmark::State& state, bool fresh) {
     cold_reload_seconds();
     Worker worker(true);
     wait_idle();
-    double first = 0;
-    double second = 0;
-    for (auto _ : state) {
-        if (fresh) publish_local_stations({});
-        const std::uint32_t before = STATIONS_GENERATION.load();
-        const Clock::time_point start = Clock::now();
+    time_reloads(state, fresh, [&] {
         worker.send(worker_message::Reload{});
-        const Publications p = watch_publications(before, start);
-        wait_idle();
-        if (!p.seen || !all_stations_have_their_songs()) {
-            state.SkipWithError("the reload did not publish every station with its songs");
-            break;
-        }
-        first += p.first_ms;
-        second += p.second_ms;
-        state.SetIterationTime(p.second_ms / 1000);
-    }
-    report(state, first, second);
+        return std::unique_ptr<Worker>();
+    });
 }
 BENCHMARK_CAPTURE(BM_ReloadOnARunningWorker, new_stations, true)
     ->Iterations(5)
