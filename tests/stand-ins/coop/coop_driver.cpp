@@ -212,6 +212,7 @@ int main(int argc, char** argv) {
     set_game_base(*base);
     set_frame_rate(60);
 
+    const std::uint32_t threads_before = platform::thread_count();
     // Each copy registers its own script with the host: its worker reads its
     // own settings and songs.
     a.instance = load_instance("A", a.folder / plugin.filename());
@@ -265,5 +266,9 @@ int main(int argc, char** argv) {
 
     platform::free_library(b.instance->module);
     platform::free_library(a.instance->module);
+    // The host's script threads, and the copies' own, are still ending: the
+    // process ends only once they are gone. Under wine a process that ends
+    // while a thread of it is in its own exit can crash on the way out.
+    wait_for([&] { return platform::thread_count() <= threads_before; }, std::chrono::seconds(5));
     return failures ? 1 : 0;
 }
