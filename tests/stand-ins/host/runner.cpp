@@ -108,6 +108,7 @@ int main(int argc, char** argv) {
 
     if (options.user_profile) platform::set_env("USERPROFILE", *options.user_profile);
     if (options.report) report(*control, "before load");
+    const std::uint32_t threads_before = platform::thread_count();
     const auto plugin = platform::load_library(std::filesystem::path(options.plugin_library));
     if (!plugin) return fail("cannot load the plug-in " + options.plugin_library, 1);
     if (options.report) report(*control, "after load");
@@ -156,6 +157,12 @@ int main(int argc, char** argv) {
         report(*control, "after unload");
         std::printf("runner: unload took %lld ms\n", static_cast<long long>(unload_ms));
     }
-    // The host stays loaded: its threads may still be finishing.
+    // The host stays loaded, and the process ends only once the threads that
+    // came with the plug-in are gone: they may still be on their way out (under
+    // wine they wait for the loader until the unload is over), and a process
+    // that ends while one of them is in its own exit can crash on the way out.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (platform::thread_count() > threads_before && std::chrono::steady_clock::now() < end)
+        platform::sleep_ms(POLL_MS);
     return status;
 }
