@@ -23,6 +23,7 @@
 #include "game_image.h"
 #include "hash.h"
 #include "host/palvohook_control.h"
+#include "host/threads_gone.h"
 #include "logo_image.h"
 #include "text.h"
 
@@ -266,9 +267,6 @@ int main(int argc, char** argv) {
 
     platform::free_library(b.instance->module);
     platform::free_library(a.instance->module);
-    // The host's script threads, and the copies' own, are still ending: the
-    // process ends only once they are gone. Under wine a process that ends
-    // while a thread of it is in its own exit can crash on the way out.
-    wait_for([&] { return platform::thread_count() <= threads_before; }, std::chrono::seconds(5));
+    palvohook::wait_for_threads_gone(threads_before);
     return failures ? 1 : 0;
 }

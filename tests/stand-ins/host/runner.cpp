@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 #include "runner_options.h"
 #include "runner_record.h"
+#include "threads_gone.h"
 
 namespace {
 
@@ -157,12 +158,7 @@ int main(int argc, char** argv) {
         report(*control, "after unload");
         std::printf("runner: unload took %lld ms\n", static_cast<long long>(unload_ms));
     }
-    // The host stays loaded, and the process ends only once the threads that
-    // came with the plug-in are gone: they may still be on their way out (under
-    // wine they wait for the loader until the unload is over), and a process
-    // that ends while one of them is in its own exit can crash on the way out.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (platform::thread_count() > threads_before && std::chrono::steady_clock::now() < end)
-        platform::sleep_ms(POLL_MS);
+    // The host stays loaded.
+    palvohook::wait_for_threads_gone(threads_before);
     return status;
 }
