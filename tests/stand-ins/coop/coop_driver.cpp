@@ -1,12 +1,15 @@
 // The stand-in co-op component: two instances of the plug-in library (two
-// copies of the file in two folders) in one game process with the stand-in
-// host and game. It carries player A's offer and parts to player B and A's
-// live audio into B's co-op copy of the station, through the exports only.
+// copies of the file in two folders, each with its own settings, music and
+// logo) in one game process with the stand-in host and game. Each offers its
+// own station; through the exports only, each joins the other's offer, takes
+// the other's logo and song list, and gets the other's live audio, read on
+// one side with palvoradio_read and fed on the other with palvoradio_feed.
 //
 //   palvoradio-coop PLUGIN HOST WORK_DIR MUSIC_DIR
 //
-// Exit status: 0 passed, 1 failed, 77 when A has no station with songs to
-// offer (a station is offered once it has songs and a logo).
+// MUSIC_DIR holds the folders "a" and "b", the songs of the two stations.
+// Exit status: 0 when every check passed, 1 otherwise, 2 on a wrong command line.
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -15,55 +18,27 @@
 #include <string>
 #include <vector>
 
+#include "coop_instance.h"
+#include "coop_link.h"
 #include "game_image.h"
+#include "hash.h"
 #include "host/palvohook_control.h"
-#include "palvoradio.h"
-#include "platform/platform.h"
-#include "share_offer.h"
+#include "host/threads_gone.h"
+#include "logo_image.h"
 #include "text.h"
 
 namespace {
 
+using namespace coop;
 using Clock = std::chrono::steady_clock;
 
-// One plug-in instance, its exports looked up by name.
-struct Instance {
-    std::string name;
-    platform::ModuleHandle module = nullptr;
-    decltype(&palvoradio_version) version = nullptr;
-    decltype(&palvoradio_changes) changes = nullptr;
-    decltype(&palvoradio_list) list = nullptr;
-    decltype(&palvoradio_join) join = nullptr;
-    decltype(&palvoradio_leave) leave = nullptr;
-    decltype(&palvoradio_missing) missing = nullptr;
-    decltype(&palvoradio_part) part = nullptr;
-    decltype(&palvoradio_add_part) add_part = nullptr;
-    decltype(&palvoradio_wanted) wanted = nullptr;
-    decltype(&palvoradio_feed) feed = nullptr;
-    decltype(&palvoradio_read) read = nullptr;
-
-    std::string offer() const {
-        for (;;) { // the buffer rule: ask again while it grew
-            const std::uint32_t size = list(nullptr, 0);
-            std::string bytes(size, '\0');
-            if (list(reinterpret_cast<std::uint8_t*>(bytes.data()), size) == size) return bytes;
-        }
-    }
-    std::vector<std::uint64_t> missing_parts() const {
-        for (;;) {
-            const std::uint32_t count = missing(nullptr, 0);
-            std::vector<std::uint64_t> hashes(count);
-            if (missing(hashes.data(), count) == count) return hashes;
-        }
-    }
-    std::string part_bytes(std::uint64_t hash) const {
-        for (;;) {
-            const std::uint32_t size = part(hash, nullptr, 0);
-            std::string bytes(size, '\0');
-            if (part(hash, reinterpret_cast<std::uint8_t*>(bytes.data()), size) == size) return bytes;
-        }
-    }
-};
+// Where a fresh co-op queue starts (a quarter second ahead of now), and how
+// far behind now a fresh reader starts (0.2 s): between them lies the lag of
+// a copy behind its original, plus the moment between a read and its feed.
+constexpr std::int64_t FRESH_QUEUE_LEAD = 12000;
+constexpr std::int64_t FRESH_READER_BEHIND = 9600;
+constexpr std::int64_t READ_TO_FEED_SLACK = 2400;
+constexpr double STREAM_SECONDS = 2.0;
 
 int failures = 0;
 
@@ -78,28 +53,6 @@ void check(bool ok, const char* format, ...) {
     if (!ok) ++failures;
 }
 
-template <typename F>
-bool bind(platform::ModuleHandle module, const char* name, F& function) {
-    function = reinterpret_cast<F>(platform::module_export(module, name));
-    return function != nullptr;
-}
-
-std::optional<Instance> load_instance(const std::string& name, const std::filesystem::path& file) {
-    const auto module = platform::load_library(file);
-    if (!module) return std::nullopt;
-    Instance p;
-    p.name = name;
-    p.module = *module;
-    if (bind(p.module, "palvoradio_version", p.version) && bind(p.module, "palvoradio_changes", p.changes) &&
-        bind(p.module, "palvoradio_list", p.list) && bind(p.module, "palvoradio_join", p.join) &&
-        bind(p.module, "palvoradio_leave", p.leave) && bind(p.module, "palvoradio_missing", p.missing) &&
-        bind(p.module, "palvoradio_part", p.part) && bind(p.module, "palvoradio_add_part", p.add_part) &&
-        bind(p.module, "palvoradio_wanted", p.wanted) && bind(p.module, "palvoradio_feed", p.feed) &&
-        bind(p.module, "palvoradio_read", p.read))
-        return p;
-    return std::nullopt;
-}
-
 template <typename Condition>
 bool wait_for(Condition condition, std::chrono::milliseconds limit) {
     const auto end = Clock::now() + limit;
@@ -110,52 +63,120 @@ bool wait_for(Condition condition, std::chrono::milliseconds limit) {
     return true;
 }
 
-std::optional<std::vector<OfferRecord>> records_of(const std::string& offer) {
-    // Read at the sender's own clock: the timelines come back untranslated.
-    if (offer.size() < 12) return std::nullopt;
-    OfferCursor cursor{std::string_view(offer).substr(4)};
-    return parse_offer(offer, *cursor.u64());
+// One side of the session: its folder, its station and the songs' tones.
+struct Side {
+    std::string letter;
+    std::string station_name;
+    std::vector<double> tones;
+    std::uint8_t red = 0, green = 0, blue = 0; // the logo's colour
+    std::filesystem::path folder;
+    std::optional<Instance> instance;
+    OfferRecord own; // its station as offered before the session
+};
+
+bool prepare_folder(const Side& side, const std::filesystem::path& plugin, const std::string& music) {
+    std::filesystem::create_directories(side.folder);
+    std::error_code error;
+    std::filesystem::copy_file(plugin, side.folder / plugin.filename(), error);
+    if (error) return false;
+    Image logo{64, 64, {}};
+    for (std::uint32_t i = 0; i < logo.width * logo.height; ++i)
+        logo.pixels.insert(logo.pixels.end(), {side.red, side.green, side.blue, 255});
+    const auto png = encode_png(logo);
+    const std::filesystem::path logo_file = side.folder / "logo.png";
+    if (!png || !platform::write_whole_file(logo_file, *png)) return false;
+    const std::string settings = "share = on\n[" + side.station_name + "]\nfolder = " + music + "/" + side.letter +
+                                 "\nlogo = " + path_to_utf8(logo_file) + "\n";
+    return platform::write_whole_file(side.folder / "palvoradio.ini", settings);
 }
 
-void write_settings(const std::filesystem::path& folder, const std::string& station, const std::string& music) {
-    std::string text = "share = on\n[" + station + "]\nfolder = " + music + "\n";
-    platform::write_whole_file(folder / "palvoradio.ini", text);
+std::optional<std::vector<OfferRecord>> wait_for_records(const Instance& instance) {
+    std::optional<std::vector<OfferRecord>> records;
+    wait_for([&] {
+        records = offer_records_of(instance.offer());
+        return records && !records->empty();
+    }, std::chrono::seconds(20));
+    return records;
 }
 
-// Carries A's audio of one station into B for `seconds`, paced like a live link.
-// False when A handed out no audio at all.
-bool stream_audio(const Instance& a, const Instance& b, std::uint32_t station, double seconds) {
-    std::vector<std::int16_t> audio(2 * 4800);
-    std::uint64_t pos = 0;
-    std::uint64_t read_frames = 0, fed_frames = 0, refused = 0, loud = 0;
-    std::optional<std::uint64_t> first_pos;
-    const auto start = Clock::now();
-    while (Clock::now() - start < std::chrono::duration<double>(seconds)) {
-        const std::uint64_t before = pos;
-        const std::uint64_t got = a.read(station, audio.data(), 4800, &pos);
-        if (got > 0) {
-            if (!first_pos) first_pos = pos - got;
-            else if (before != pos - got) ++refused; // a gap in what A handed out
-            read_frames += got;
-            for (std::uint64_t i = 0; i < 2 * got; ++i)
-                if (audio[i] > 64 || audio[i] < -64) ++loud;
-            const std::uint32_t fed = b.feed(station, audio.data(), static_cast<std::uint32_t>(got));
-            if (fed == got) fed_frames += got;
+// `to` joins the offer of `from` and takes the two parts its record names.
+void join_and_take_parts(const Side& from, const Side& to, const std::string& peer_name) {
+    const Instance& a = *from.instance;
+    const Instance& b = *to.instance;
+    const std::string offer = a.offer();
+    check(b.join(reinterpret_cast<const std::uint8_t*>(offer.data()), static_cast<std::uint32_t>(offer.size()),
+                 peer_name.c_str()) == 1,
+          "%s joined %s's offer of one station", b.name.c_str(), a.name.c_str());
+    std::vector<std::uint64_t> expected = {from.own.logo, from.own.part};
+    std::sort(expected.begin(), expected.end());
+    const std::vector<std::uint64_t> missing = b.missing_parts();
+    check(missing == expected, "%s misses the logo and the song list of %s", b.name.c_str(),
+          from.station_name.c_str());
+    for (const std::uint64_t hash : missing) {
+        const std::string bytes = a.part_bytes(hash);
+        check(!bytes.empty() && b.add_part(hash, reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                           static_cast<std::uint32_t>(bytes.size())) == 1,
+              "%s takes part %016llx (%zu bytes) from %s", b.name.c_str(), static_cast<unsigned long long>(hash),
+              bytes.size(), a.name.c_str());
+        if (hash == from.own.logo) {
+            const auto stored =
+                platform::read_whole_file(to.folder / "palvoradio" / "logos" / path_from_utf8(hex16(hash) + ".png"));
+            check(stored.bytes == bytes, "the logo of %s is in %s's logo cache", from.station_name.c_str(),
+                  b.name.c_str());
         }
-        platform::sleep_ms(20);
     }
-    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    // The player thread, which decodes ahead into the queue palvoradio_read hands
-    // out, is still a stand-in that decodes nothing: until it decodes, there is
-    // no live audio to carry. Remove this once it does.
-    if (read_frames == 0) return false;
-    check(read_frames > 0.8 * 48000 * elapsed && read_frames < 48000 * elapsed + 9600 + 4800,
-          "A handed out %llu frames of live audio in %.2f s, one frame per clock frame",
-          static_cast<unsigned long long>(read_frames), elapsed);
-    check(refused == 0, "every read continued where the last one ended");
-    check(fed_frames == read_frames, "B's co-op copy took all %llu frames", static_cast<unsigned long long>(fed_frames));
-    check(loud > read_frames / 4, "the audio is music, not silence");
-    return true;
+    check(b.missing(nullptr, 0) == 0, "the logo and the song list arrived: %s misses nothing", b.name.c_str());
+}
+
+// The owner's station offered as before, and only it.
+void check_own_station(const Side& side, const char* when) {
+    const auto records = offer_records_of(side.instance->offer());
+    check(records && records->size() == 1 && same_record(records->front(), side.own),
+          "%s, %s still offers %s as before, and nothing else", when, side.instance->name.c_str(),
+          side.station_name.c_str());
+}
+
+void check_link(const Link& link, const Side& from, const Side& to, double elapsed,
+                const std::optional<CopyPosition>& copy, std::int64_t clock_difference) {
+    const char* station = from.station_name.c_str();
+    const double expected = RATE * elapsed;
+    check(link.read > 0.8 * expected && link.read < expected + FRESH_READER_BEHIND + 4800,
+          "%s handed out %llu frames of %s in %.2f s, one per clock frame", from.instance->name.c_str(),
+          static_cast<unsigned long long>(link.read), station, elapsed);
+    check(link.gaps == 0, "every read of %s continued where the last one ended", station);
+    check(link.refused == 0 && link.carried == link.read, "%s's copy of %s took all %llu frames",
+          to.instance->name.c_str(), station, static_cast<unsigned long long>(link.carried));
+    check(link.windows > 0 && link.on_tone >= link.windows * 8 / 10,
+          "%llu of %llu tenths of a second carried are on the tones of %s's songs",
+          static_cast<unsigned long long>(link.on_tone), static_cast<unsigned long long>(link.windows), station);
+    if (!copy || !link.first_pos) {
+        check(false, "%s's copy of %s found in its feed window", to.instance->name.c_str(), station);
+        return;
+    }
+    // Frame p of the original, at its owner's clock p, plays in the copy at
+    // the copy's clock p + clock difference + lag.
+    const std::int64_t lag = static_cast<std::int64_t>(copy->first_frame - *link.first_pos) - clock_difference;
+    const auto margin = static_cast<std::int64_t>(copy->uncertainty);
+    check(lag + margin >= FRESH_QUEUE_LEAD && lag - margin <= FRESH_QUEUE_LEAD + FRESH_READER_BEHIND + READ_TO_FEED_SLACK,
+          "%s's copy of %s plays what the original played %lld frames (%.3f s, +-%lld) earlier",
+          to.instance->name.c_str(), station, static_cast<long long>(lag), static_cast<double>(lag) / RATE,
+          static_cast<long long>(margin));
+}
+
+// After leaving: the copy is gone, and the owner's station plays on.
+void check_after_leaving(const Side& owner, const Side& peer, Link& link) {
+    const std::int16_t silence[2 * 480] = {};
+    check(peer.instance->feed(owner.own.id, silence, 480) == 0, "after leaving, %s has no copy of %s",
+          peer.instance->name.c_str(), owner.station_name.c_str());
+    check(peer.instance->wanted(nullptr, 0) == 0, "and wants none");
+    check_own_station(owner, "after leaving");
+    const std::uint64_t before = link.read;
+    wait_for([&] {
+        carry(link); // the feed is refused: the peer has left
+        return link.read > before;
+    }, std::chrono::seconds(2));
+    check(link.read > before && link.gaps == 0, "%s's %s plays on where it was", owner.instance->name.c_str(),
+          owner.station_name.c_str());
 }
 
 } // namespace
@@ -170,81 +191,82 @@ int main(int argc, char** argv) {
     const std::string music = argv[4];
     std::error_code error;
     std::filesystem::remove_all(work, error);
-    for (const char* side : {"a", "b"}) {
-        std::filesystem::create_directories(work / side);
-        std::filesystem::copy_file(plugin, work / side / plugin.filename());
+
+    Side a{"a", "Coast", {330, 440, 550}, 200, 40, 40, work / "a", {}, {}};
+    Side b{"b", "Harbour", {660, 770, 880}, 40, 40, 200, work / "b", {}, {}};
+    if (!prepare_folder(a, plugin, music) || !prepare_folder(b, plugin, music)) {
+        std::fprintf(stderr, "palvoradio-coop: cannot prepare the two plug-in folders\n");
+        return 1;
     }
-    write_settings(work / "a", "Shared", music);
-    write_settings(work / "b", "Shared", music); // named like A's: B's copy gets the peer's name
 
     const auto base = standin_game::create_game_image();
-    const auto host_module = platform::load_library(path_from_utf8(argv[2]));
-    if (!base || !host_module) {
+    const auto host = platform::load_library(path_from_utf8(argv[2]));
+    if (!base || !host) {
         std::fprintf(stderr, "palvoradio-coop: no game image or no host\n");
         return 1;
     }
-    decltype(&palvohook_set_game_base) set_game_base = nullptr;
-    decltype(&palvohook_set_frame_rate) set_frame_rate = nullptr;
-    if (!bind(*host_module, "palvohook_set_game_base", set_game_base) ||
-        !bind(*host_module, "palvohook_set_frame_rate", set_frame_rate))
-        return 1;
+    const auto set_game_base =
+        reinterpret_cast<decltype(&palvohook_set_game_base)>(platform::module_export(*host, "palvohook_set_game_base"));
+    const auto set_frame_rate = reinterpret_cast<decltype(&palvohook_set_frame_rate)>(
+        platform::module_export(*host, "palvohook_set_frame_rate"));
+    if (set_game_base == nullptr || set_frame_rate == nullptr) return 1;
     set_game_base(*base);
     set_frame_rate(60);
 
-    // A runs the host's one script: its worker reads the settings and the music.
-    auto a = load_instance("A", work / "a" / plugin.filename());
-    auto b = load_instance("B", work / "b" / plugin.filename());
-    if (!a || !b) {
+    const std::uint32_t threads_before = platform::thread_count();
+    // Each copy registers its own script with the host: its worker reads its
+    // own settings and songs.
+    a.instance = load_instance("A", a.folder / plugin.filename());
+    b.instance = load_instance("B", b.folder / plugin.filename());
+    if (!a.instance || !b.instance) {
         std::fprintf(stderr, "palvoradio-coop: cannot load the two plug-in copies\n");
         return 1;
     }
-    check(a->version() == 2 && b->version() == 2, "two instances, interface version 2");
-    check(wait_for([&] { return a->changes() > 0; }, std::chrono::seconds(10)), "A published its stations");
-
-    std::optional<std::vector<OfferRecord>> records;
-    wait_for([&] {
-        records = records_of(a->offer());
-        return records && !records->empty();
-    }, std::chrono::seconds(10));
-    const std::string offer = a->offer();
-    if (!records || records->empty()) {
-        // B joins the empty offer all the same: a session without stations.
-        check(b->join(reinterpret_cast<const std::uint8_t*>(offer.data()), static_cast<std::uint32_t>(offer.size()),
-                      "Alex") == 0, "B joins A's offer without records");
-        check(b->missing(nullptr, 0) == 0, "nothing missing");
-        b->leave();
-        std::printf("skipped: A has no station with songs to offer\n");
-        platform::free_library(b->module);
-        platform::free_library(a->module);
-        return failures ? 1 : 77;
+    check(a.instance->version() == 2 && b.instance->version() == 2, "two instances, interface version 2");
+    for (Side* side : {&a, &b}) {
+        const auto records = wait_for_records(*side->instance);
+        const bool one = records && records->size() == 1 && records->front().name == side->station_name;
+        check(one && side->instance->changes() > 0, "%s published its own station %s", side->instance->name.c_str(),
+              side->station_name.c_str());
+        if (!one) return 1;
+        side->own = records->front();
     }
-    const OfferRecord station = records->front();
+    check(a.own.id != b.own.id && a.own.logo != b.own.logo && a.own.part != b.own.part,
+          "the two stations differ in id, logo and song list");
 
-    check(b->join(reinterpret_cast<const std::uint8_t*>(offer.data()), static_cast<std::uint32_t>(offer.size()),
-                  "Alex") == records->size(), "B joined A's offer of %zu stations", records->size());
-    const std::vector<std::uint64_t> missing = b->missing_parts();
-    check(missing.size() == 2 * records->size() || missing.size() >= 1, "B misses %zu parts", missing.size());
-    for (const std::uint64_t hash : missing) {
-        const std::string bytes = a->part_bytes(hash);
-        check(!bytes.empty(), "A serves part %016llx (%zu bytes)", static_cast<unsigned long long>(hash), bytes.size());
-        check(b->add_part(hash, reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                          static_cast<std::uint32_t>(bytes.size())) == 1, "B takes part %016llx",
-              static_cast<unsigned long long>(hash));
+    join_and_take_parts(a, b, "Alex");
+    join_and_take_parts(b, a, "Blake");
+    check_own_station(b, "in the session");
+    check_own_station(a, "in the session");
+
+    Link ab{&*a.instance, &*b.instance, a.own.id, a.tones};
+    Link ba{&*b.instance, &*a.instance, b.own.id, b.tones};
+    const auto start = Clock::now();
+    while (Clock::now() - start < std::chrono::duration<double>(STREAM_SECONDS)) {
+        carry(ab);
+        carry(ba);
+        platform::sleep_ms(20);
     }
-    check(b->missing(nullptr, 0) == 0, "the logo and the song list arrived: nothing missing");
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    // Both clocks read at one moment: B's minus A's.
+    const auto a_before = clock_of(*a.instance);
+    const auto b_now = clock_of(*b.instance);
+    const auto a_after = clock_of(*a.instance);
+    if (!a_before || !b_now || !a_after) return 1;
+    const std::int64_t b_minus_a =
+        static_cast<std::int64_t>(*b_now - *a_before) - static_cast<std::int64_t>(*a_after - *a_before) / 2;
+    const auto ab_copy = locate_copy(ab);
+    const auto ba_copy = locate_copy(ba);
+    check_link(ab, a, b, elapsed, ab_copy, b_minus_a);
+    check_link(ba, b, a, elapsed, ba_copy, -b_minus_a);
 
-    const bool live_audio = stream_audio(*a, *b, station.id, 2.0);
+    b.instance->leave();
+    a.instance->leave();
+    check_after_leaving(a, b, ab);
+    check_after_leaving(b, a, ba);
 
-    b->leave();
-    const std::int16_t silence[2 * 480] = {};
-    check(b->feed(station.id, silence, 480) == 0, "after leaving, B has no co-op station");
-    check(b->wanted(nullptr, 0) == 0, "and wants none");
-
-    platform::free_library(b->module);
-    platform::free_library(a->module);
-    if (!live_audio && failures == 0) {
-        std::printf("skipped: A handed out no live audio (its player thread does not decode yet)\n");
-        return 77;
-    }
+    platform::free_library(b.instance->module);
+    platform::free_library(a.instance->module);
+    palvohook::wait_for_threads_gone(threads_before);
     return failures ? 1 : 0;
 }

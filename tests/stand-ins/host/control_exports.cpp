@@ -58,6 +58,14 @@ void palvohook_script_state(PalvohookScriptState* out) {
     *out = guarded(PalvohookScriptState{}, [] { return script_state(); });
 }
 
+int palvohook_module_script_state(const void* module, PalvohookScriptState* out) {
+    return guarded(0, [&] {
+        const auto state = module_script_state(module);
+        if (out != nullptr) *out = state.value_or(script_state_counts());
+        return state ? 1 : 0;
+    });
+}
+
 void palvohook_set_unregister_timeout(uint32_t ms) {
     guarded([&] { set_unregister_timeout(ms); });
 }

@@ -37,23 +37,29 @@ PALVOHOOK_CONTROL_API void palvohook_set_game_base(uint64_t base);
  * only from palvohook_step_frames. */
 PALVOHOOK_CONTROL_API void palvohook_set_frame_rate(uint32_t per_second);
 /* Stops the ticker and runs `count` frames one by one; after each, waits up
- * to timeout_ms until the script thread has finished its pass of it (is back
- * in scriptWait) or main has returned. 1 when every wait succeeded (or no
- * main was running), 0 on a timeout. */
+ * to timeout_ms until every script thread has finished its pass of it (is
+ * back in scriptWait) or its main has returned. 1 when every wait succeeded
+ * (or no main was running), 0 on a timeout. */
 PALVOHOOK_CONTROL_API int palvohook_step_frames(uint32_t count, uint32_t timeout_ms);
 PALVOHOOK_CONTROL_API uint64_t palvohook_frame(void);
 
-/* ---- script thread ---------------------------------------------------------- */
+/* ---- script threads ---------------------------------------------------------- */
+/* One script per module, each main on a thread of its own. The state is that
+ * of the module whose registration was accepted last; the call counts are of
+ * all modules. */
 typedef struct PalvohookScriptState {
     int registered;           /* scriptRegister accepted, scriptUnregister not yet called */
     int main_running;         /* main has been entered and has not returned */
-    int main_returned;        /* the latest main has returned */
-    int unregister_timed_out; /* the latest scriptUnregister gave up waiting */
+    int main_returned;        /* its latest main has returned */
+    int unregister_timed_out; /* its latest scriptUnregister gave up waiting */
     uint32_t register_calls;  /* scriptRegister calls, rejected ones included */
     uint32_t unregister_calls;
-    uint64_t passes;          /* passes the latest main has finished (one per frame) */
+    uint64_t passes;          /* passes its latest main has finished (one per frame) */
 } PalvohookScriptState;
 PALVOHOOK_CONTROL_API void palvohook_script_state(PalvohookScriptState* out);
+/* The same for the script of one module. 1, or 0 when that module never had
+ * a registration accepted (the fields of its own script are then 0). */
+PALVOHOOK_CONTROL_API int palvohook_module_script_state(const void* module, PalvohookScriptState* out);
 /* Bound of scriptUnregister's wait for main to return (default 2000 ms). */
 PALVOHOOK_CONTROL_API void palvohook_set_unregister_timeout(uint32_t ms);
 

@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 #include "runner_options.h"
 #include "runner_record.h"
+#include "threads_gone.h"
 
 namespace {
 
@@ -108,6 +109,7 @@ int main(int argc, char** argv) {
 
     if (options.user_profile) platform::set_env("USERPROFILE", *options.user_profile);
     if (options.report) report(*control, "before load");
+    const std::uint32_t threads_before = platform::thread_count();
     const auto plugin = platform::load_library(std::filesystem::path(options.plugin_library));
     if (!plugin) return fail("cannot load the plug-in " + options.plugin_library, 1);
     if (options.report) report(*control, "after load");
@@ -156,6 +158,7 @@ int main(int argc, char** argv) {
         report(*control, "after unload");
         std::printf("runner: unload took %lld ms\n", static_cast<long long>(unload_ms));
     }
-    // The host stays loaded: its threads may still be finishing.
+    // The host stays loaded.
+    palvohook::wait_for_threads_gone(threads_before);
     return status;
 }

@@ -9,8 +9,10 @@ protected:
     void SetUp() override {
         palvohook_reset();
         palvohook_set_frame_rate(0);
-        fake::script().reset();
-        fake::keys().reset();
+        for (int which : {0, 1}) {
+            fake::script(which).reset();
+            fake::keys(which).reset();
+        }
     }
 };
 

@@ -97,6 +97,23 @@ TEST_F(KeyThreadTest, NoCallStartsAfterUnregisterReturns) {
     EXPECT_EQ(palvohook_key_handler_count(), 0u);
 }
 
+// Two plug-ins, two handlers: each gets every event, until it is unregistered.
+TEST_F(KeyThreadTest, EveryRegisteredHandlerGetsEveryEvent) {
+    keyboardHandlerRegister(fake::second_key_handler);
+    EXPECT_EQ(palvohook_key_handler_count(), 2u);
+    palvohook_key_down(0x41);
+    palvohook_key_up(0x41);
+    ASSERT_EQ(palvohook_wait_keys_delivered(2000), 1);
+    EXPECT_EQ(fake::keys(1).recorded().size(), 2u);
+    EXPECT_EQ(fake::keys(1).recorded(), fake::keys(0).recorded());
+
+    keyboardHandlerUnregister(fake::second_key_handler);
+    palvohook_key_down(0x42);
+    ASSERT_EQ(palvohook_wait_keys_delivered(2000), 1);
+    EXPECT_EQ(fake::keys(0).recorded().size(), 3u);
+    EXPECT_EQ(fake::keys(1).recorded().size(), 2u);
+}
+
 TEST_F(KeyThreadTest, EventsWithoutAHandlerGoNowhere) {
     keyboardHandlerUnregister(fake::key_handler);
     palvohook_key_down(0x41);

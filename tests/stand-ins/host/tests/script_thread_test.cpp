@@ -1,5 +1,6 @@
-// The script thread: main runs once on the host's thread, one pass per
-// frame, and scriptUnregister comes back only once main has returned.
+// The script threads: each module's main runs once on a thread of the host,
+// one pass per frame, and scriptUnregister comes back only once that main
+// has returned.
 #include <chrono>
 #include <thread>
 
@@ -108,6 +109,54 @@ TEST_F(ScriptThreadTest, UnregisterOfAnotherModuleLeavesTheScriptRunning) {
     EXPECT_EQ(fake::script_state().registered, 1);
     ASSERT_EQ(palvohook_step_frames(1, STEP_TIMEOUT_MS), 1);
     EXPECT_EQ(fake::script().passes, 1);
+}
+
+// Two plug-ins in one game, as two copies of the library register.
+TEST_F(ScriptThreadTest, EachModuleRunsItsOwnMainOnItsOwnThread) {
+    fake::ScriptSession first;
+    // A module has one script at a time: this one is refused.
+    scriptRegister(fake::MODULE, fake::second_script_main);
+    fake::ScriptSession second(1);
+    // A slow pass: a frame is stepped only once both scripts have passed it.
+    fake::script(1).pass_ms = 20;
+    ASSERT_EQ(palvohook_step_frames(3, STEP_TIMEOUT_MS), 1);
+    for (int which : {0, 1}) {
+        EXPECT_EQ(fake::script(which).entries, 1) << which;
+        EXPECT_EQ(fake::script_state(which).passes, 3u) << which;
+        EXPECT_EQ(fake::script_state(which).main_running, 1) << which;
+    }
+    EXPECT_NE(fake::script(0).thread.load(), fake::script(1).thread.load());
+    EXPECT_NE(fake::script(1).thread.load(), std::this_thread::get_id());
+}
+
+TEST_F(ScriptThreadTest, UnregisterStopsAndWaitsForItsOwnModuleOnly) {
+    fake::ScriptSession first;
+    {
+        fake::script(1).exit_delay_ms = 100;
+        fake::ScriptSession second(1);
+        ASSERT_EQ(palvohook_step_frames(2, STEP_TIMEOUT_MS), 1);
+        // The first main sits in scriptWait with no frame coming: waiting for
+        // it too would last the whole bound.
+        fake::script(1).stop = true;
+        const auto start = Clock::now();
+        scriptUnregister(fake::SECOND_MODULE);
+        const std::int64_t waited = ms_between(start, Clock::now());
+        EXPECT_TRUE(fake::script(1).returned);
+        EXPECT_GE(waited, 80);
+        EXPECT_LT(waited, 1500);
+    }
+    EXPECT_EQ(fake::script_state(1).unregister_timed_out, 0);
+    EXPECT_EQ(fake::script_state(1).main_returned, 1);
+    // The first runs on, one pass per frame.
+    EXPECT_EQ(fake::script_state(0).registered, 1);
+    ASSERT_EQ(palvohook_step_frames(2, STEP_TIMEOUT_MS), 1);
+    EXPECT_EQ(fake::script(0).passes, 4);
+    EXPECT_FALSE(fake::script(0).returned);
+    // The host's own summary is of the module registered last.
+    PalvohookScriptState latest{};
+    palvohook_script_state(&latest);
+    EXPECT_EQ(latest.registered, 0);
+    EXPECT_EQ(latest.main_returned, 1);
 }
 
 TEST_F(ScriptThreadTest, AScriptCanRegisterAgainAfterItsMainReturned) {
