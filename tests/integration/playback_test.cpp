@@ -177,8 +177,11 @@ Recording record(Station& station, double seconds, Event event) {
         event(elapsed);
         std::this_thread::sleep_for(std::chrono::microseconds(5000 + random() % 10000));
         const std::uint64_t now = SampleClock::now();
-        const std::uint64_t jitter = random() % 256;
-        const std::uint64_t frames = std::clamp<std::uint64_t>(now > last_end ? now - last_end : 0, 64, 8192) + jitter - 128;
+        // About what came due since the last pull, give or take 128 frames: the
+        // last pull may have reached past now, so the jitter goes in before the clamp.
+        const std::int64_t due = static_cast<std::int64_t>(now) - static_cast<std::int64_t>(last_end);
+        const std::int64_t jitter = static_cast<std::int64_t>(random() % 256) - 128;
+        const auto frames = static_cast<std::uint64_t>(std::clamp<std::int64_t>(due + jitter, 64, 8192));
         Pulled block;
         block.samples.resize(2 * frames);
         pull_station_audio(station.id, 1, block.samples.data(), block.samples.size());
