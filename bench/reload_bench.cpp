@@ -29,6 +29,7 @@
 #include "plugin/worker.h"
 #include "station.h"
 #include "text.h"
+#include "worker_thread.h"
 
 namespace {
 
@@ -81,34 +82,6 @@ const ReloadTree& tree() {
     return made;
 }
 
-// A worker thread on its own channel, ended by dropping the channel's only sender.
-class Worker {
-public:
-    // With `reload_first` the Reload is queued before the thread starts, as at start-up.
-    explicit Worker(bool reload_first) {
-        auto [sender, receiver] = make_channel<WorkerMessage>();
-        sender_.emplace(std::move(sender));
-        if (reload_first) send(worker_message::Reload{});
-        LIVE_THREADS.fetch_add(1);
-        thread_ = std::thread(run_worker, std::move(receiver));
-    }
-    ~Worker() {
-        sender_.reset();
-        thread_.join();
-    }
-    Worker(const Worker&) = delete;
-    Worker& operator=(const Worker&) = delete;
-
-    void send(WorkerMessage message) {
-        PENDING_COMMANDS.fetch_add(1);
-        (void)sender_->send(std::move(message));
-    }
-
-private:
-    std::optional<Sender<WorkerMessage>> sender_;
-    std::thread thread_;
-};
-
 bool wait_until(const std::atomic<std::uint32_t>& value, std::uint32_t target, std::chrono::seconds limit) {
     const Clock::time_point until = Clock::now() + limit;
     while (value.load() - target > 0x80000000u) { // value < target, counting around
@@ -159,7 +132,7 @@ double cold_reload_seconds() {
         publish_local_stations({});
         const Clock::time_point start = Clock::now();
         {
-            Worker worker(true);
+            WorkerThread worker(true);
             wait_idle();
         }
         return std::chrono::duration<double>(Clock::now() - start).count();
@@ -184,7 +157,7 @@ void time_reloads(benchmark::State& state, bool fresh, Reload reload) {
         if (fresh) publish_local_stations({});
         const std::uint32_t before = STATIONS_GENERATION.load();
         const Clock::time_point start = Clock::now();
-        const std::unique_ptr<Worker> started = reload();
+        const std::unique_ptr<WorkerThread> started = reload();
         const Publications p = watch_publications(before, start);
         wait_idle();
         if (!p.seen || !all_stations_have_their_songs()) {
@@ -202,7 +175,7 @@ void time_reloads(benchmark::State& state, bool fresh, Reload reload) {
 // songs.tsv and memory.tsv) and no station exists yet.
 void BM_ReloadAtStartUp(benchmark::State& state) {
     cold_reload_seconds();
-    time_reloads(state, true, [] { return std::make_unique<Worker>(true); });
+    time_reloads(state, true, [] { return std::make_unique<WorkerThread>(true); });
 }
 BENCHMARK(BM_ReloadAtStartUp)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -211,11 +184,11 @@ BENCHMARK(BM_ReloadAtStartUp)->Iterations(5)->UseManualTime()->Unit(benchmark::k
 // reload are kept by name, as after an edit in the menu.
 void BM_ReloadOnARunningWorker(benchmark::State& state, bool fresh) {
     cold_reload_seconds();
-    Worker worker(true);
+    WorkerThread worker(true);
     wait_idle();
     time_reloads(state, fresh, [&] {
         worker.send(worker_message::Reload{});
-        return std::unique_ptr<Worker>();
+        return std::unique_ptr<WorkerThread>();
     });
 }
 BENCHMARK_CAPTURE(BM_ReloadOnARunningWorker, new_stations, true)

@@ -36,6 +36,7 @@
 #include "station.h"
 #include "text.h"
 #include "worker_channel_fixture.h"
+#include "worker_thread.h"
 
 namespace fs = std::filesystem;
 using music_fixture::Encoding;
@@ -204,35 +205,10 @@ bool same_timeline(const Timeline& a, const Timeline& b) {
     return a.offset == b.offset && a.offset_before == b.offset_before && a.switch_at == b.switch_at;
 }
 
-// The worker thread on a channel of its own: messages go in as every sender
-// sends them, and dropping the one sender ends the worker.
-class WorkerThread {
-public:
-    WorkerThread() {
-        auto [sender, receiver] = make_channel<WorkerMessage>();
-        sender_.emplace(std::move(sender));
-        LIVE_THREADS.fetch_add(1);
-        thread_ = std::thread(run_worker, std::move(receiver));
-    }
-    ~WorkerThread() { finish(); }
-    WorkerThread(const WorkerThread&) = delete;
-    WorkerThread& operator=(const WorkerThread&) = delete;
-
-    void send(WorkerMessage message) {
-        PENDING_COMMANDS.fetch_add(1);
-        sender_->send(std::move(message));
-    }
-    // Every message sent so far handled to its end.
-    static bool all_handled() { return wait_for([] { return PENDING_COMMANDS.load() == 0; }, HANDLED_LIMIT); }
-    void finish() {
-        sender_.reset();
-        if (thread_.joinable()) thread_.join();
-    }
-
-private:
-    std::optional<Sender<WorkerMessage>> sender_;
-    std::thread thread_;
-};
+// Every message sent so far handled to its end.
+bool all_handled() {
+    return wait_for([] { return PENDING_COMMANDS.load() == 0; }, HANDLED_LIMIT);
+}
 
 // A folder of the test's own that holds the settings file and the plug-in's
 // palvoradio folder (it is the current folder while the test runs) and the music.
@@ -277,7 +253,7 @@ TEST_F(ReloadTest, PublishesTheCachedSongsFirstAndTheReadSongsAfter) {
     {
         WorkerThread worker; // the first start reads both folders into songs.tsv
         worker.send(worker_message::Reload{});
-        ASSERT_TRUE(worker.all_handled());
+        ASSERT_TRUE(all_handled());
     }
     ASSERT_EQ(load_song_cache(songs_tsv()).by_path.size(), 5u);
 
@@ -301,7 +277,7 @@ TEST_F(ReloadTest, PublishesTheCachedSongsFirstAndTheReadSongsAfter) {
     EXPECT_THAT(first[0].titles, ElementsAre("g0000", "g0001"));
     EXPECT_THAT(first[1].titles, ElementsAre("c0000", "c0001", "c0002"));
 
-    ASSERT_TRUE(worker.all_handled());
+    ASSERT_TRUE(all_handled());
     EXPECT_EQ(STATIONS_GENERATION.load(), generation + 2);
     const std::vector<StationView> second = view_stations();
     ASSERT_EQ(second.size(), 2u);
@@ -337,7 +313,7 @@ TEST_F(ReloadTest, StationsKeptByNameKeepTheirQueueAndClock) {
                    settings_section("Gone", music("Gone")));
     WorkerThread worker;
     worker.send(worker_message::Reload{});
-    ASSERT_TRUE(worker.all_handled());
+    ASSERT_TRUE(all_handled());
     const std::vector<StationView> before = view_stations();
     ASSERT_THAT(names_of(before), ElementsAre("Jazz", "Rock", "Gone"));
     const std::uint32_t gone_id = before[2].station->id;
@@ -364,7 +340,7 @@ TEST_F(ReloadTest, StationsKeptByNameKeepTheirQueueAndClock) {
                    "folder = " + path_to_utf8(music("Gone")) + "\n" + settings_section("Jazz", music("Jazz")));
     palvohook_reset();
     worker.send(worker_message::Reload{});
-    ASSERT_TRUE(worker.all_handled());
+    ASSERT_TRUE(all_handled());
 
     const std::vector<StationView> after = view_stations();
     ASSERT_THAT(names_of(after), ElementsAre("Pop", "Rock", "Jazz"));
@@ -400,7 +376,7 @@ TEST_F(ReloadTest, RenameThroughTheMenuKeepsTheClock) {
     write_memory("player\t" + PLAYER + "\nclock\t-123456\tJazz\nclock\t777\tsoul\n");
     std::optional<WorkerThread> worker(std::in_place);
     worker->send(worker_message::Reload{});
-    ASSERT_TRUE(worker->all_handled());
+    ASSERT_TRUE(all_handled());
     const std::vector<StationView> before = view_stations();
     ASSERT_THAT(names_of(before), ElementsAre("Jazz", "Soul"));
     EXPECT_EQ(before[0].timeline.offset, -123456);
@@ -410,7 +386,7 @@ TEST_F(ReloadTest, RenameThroughTheMenuKeepsTheClock) {
     // new one is made, with the id and the saved clock of the new name.
     write_settings(settings_section("Jazz", music("Jazz")) + settings_section("soul", music("Soul")));
     worker->send(worker_message::Reload{});
-    ASSERT_TRUE(worker->all_handled());
+    ASSERT_TRUE(all_handled());
     const std::vector<StationView> by_hand = view_stations();
     ASSERT_THAT(names_of(by_hand), ElementsAre("Jazz", "soul"));
     EXPECT_NE(by_hand[1].station, before[1].station);
@@ -424,7 +400,7 @@ TEST_F(ReloadTest, RenameThroughTheMenuKeepsTheClock) {
     const std::vector<WorkerMessage> sent = WorkerChannel::instance().drain();
     EXPECT_THAT(message_names(sent), ElementsAre("Reload", "SaveMemory"));
     for (const WorkerMessage& message : sent) worker->send(message);
-    ASSERT_TRUE(worker->all_handled());
+    ASSERT_TRUE(all_handled());
 
     const std::vector<StationView> renamed = view_stations();
     ASSERT_THAT(names_of(renamed), ElementsAre("Blues", "soul"));
@@ -441,7 +417,7 @@ TEST_F(ReloadTest, RenameThroughTheMenuKeepsTheClock) {
     publish_local_stations({});
     worker.emplace();
     worker->send(worker_message::Reload{});
-    ASSERT_TRUE(worker->all_handled());
+    ASSERT_TRUE(all_handled());
     const std::vector<StationView> restarted = view_stations();
     ASSERT_THAT(names_of(restarted), ElementsAre("Blues", "soul"));
     EXPECT_NE(restarted[0].station, before[0].station);
@@ -471,7 +447,7 @@ TEST_F(ReloadTest, OnlyTheFirstHundredStationsExist) {
     for (int reload = 1; reload <= 2; ++reload) {
         palvohook_reset();
         worker.send(worker_message::Reload{});
-        ASSERT_TRUE(worker.all_handled());
+        ASSERT_TRUE(all_handled());
         const std::vector<std::string> lines = log_lines();
         ASSERT_GE(lines.size(), 2u);
         EXPECT_EQ(lines[0], warning) << "reload " << reload;
@@ -516,7 +492,7 @@ TEST(ReloadStop, StopDuringALongReadEndsTheWorkerAndKeepsTheFirstPublication) {
     {
         WorkerThread worker;
         worker.send(worker_message::Reload{});
-        ASSERT_TRUE(worker.all_handled());
+        ASSERT_TRUE(all_handled());
     }
     ASSERT_EQ(load_song_cache(songs_tsv()).by_path.size(), 3u);
 
