@@ -15,6 +15,11 @@ struct SampleClock {
     static std::uint64_t now();
 };
 
+// Frames from b to a, 0 when b is later: the clock's differences never wrap.
+inline constexpr std::uint64_t minus_or_zero(std::uint64_t a, std::uint64_t b) {
+    return a > b ? a - b : 0;
+}
+
 // The clock as it starts from the given readings.
 SampleClock start_sample_clock(platform::WallTime wall, std::uint64_t monotonic);
 // The time of a started clock at a monotonic reading.

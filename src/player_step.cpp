@@ -5,16 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "clock.h"
 #include "host.h"
 #include "player.h"
 #include "text.h"
 #include "timetable.h"
 
 namespace {
-
-std::uint64_t minus_or_zero(std::uint64_t a, std::uint64_t b) {
-    return a > b ? a - b : 0;
-}
 
 // Where the queue's end falls in the programme: the song there and its segment.
 struct QueueEndPlace {

@@ -17,10 +17,6 @@ constexpr std::uint64_t FEED_LEAD_FRAMES = 12000;
 // A peer's reader starts 0.2 seconds behind the present moment.
 constexpr std::uint64_t READ_BEHIND_FRAMES = 9600;
 
-std::uint64_t minus_or_zero(std::uint64_t a, std::uint64_t b) {
-    return a > b ? a - b : 0;
-}
-
 // Copies queue frames [first, first + frames) that the queue holds to `out`;
 // the caller has zeroed `out`. The offset is the true one: a queue longer than
 // MAX_QUEUE_OFFSET_FRAMES still hands out the frames asked for.
