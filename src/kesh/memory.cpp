@@ -118,3 +118,18 @@ bool write_game_u16s(std::uint64_t address, std::span<const std::uint16_t> value
 bool write_game_u32s(std::uint64_t address, std::span<const std::uint32_t> values) {
     return platform::write_memory(address, values.data(), values.size_bytes()) == values.size_bytes();
 }
+
+bool write_game_u64s(std::uint64_t address, std::span<const std::uint64_t> values) {
+    return platform::write_memory(address, values.data(), values.size_bytes()) == values.size_bytes();
+}
+
+std::optional<std::vector<StationDisplayEntry>> read_game_display_entries(std::uint64_t address, std::size_t count) {
+    std::vector<StationDisplayEntry> entries(count);
+    if (count > 0 && !read_game_bytes(address, entries.data(), count * sizeof(StationDisplayEntry)))
+        return std::nullopt;
+    return entries;
+}
+
+bool write_game_layouts(std::uint64_t address, std::span<const StationLayout> layouts) {
+    return platform::write_memory(address, layouts.data(), layouts.size_bytes()) == layouts.size_bytes();
+}

@@ -1,7 +1,12 @@
 #include "kesh/radio.h"
 
+#include "kesh/audio_hooks.h"
+#include "kesh/text_lookup.h"
+#include "kesh/unload.h"
+
 std::atomic<bool> REAPPLY_RADIO{false};
 std::atomic<std::uint32_t> IN_HOOK{0};
+std::atomic<std::uint32_t> TRACK_GENERATION{0};
 
 RadioStateCell& radio_state() {
     // Never destroyed: threads may still use it while the process ends.

@@ -1,6 +1,6 @@
 #pragma once
-// The plug-in's stations on the game's radio.
-#include <atomic>
+// The script thread's picture of the plug-in's stations on the game's radio,
+// and the apply that makes the game's radio list agree with it.
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -12,6 +12,7 @@
 
 struct RadioState {
     std::vector<StationInfo> infos;
+    // Every logo hash register_logos tried to hand to the game; never shrinks.
     std::vector<std::uint64_t> logo_hashes;
     float volume = 0.0f;
     bool applied = false;
@@ -28,14 +29,9 @@ struct RadioStateCell {
 };
 RadioStateCell& radio_state();
 
-// Set by a hook that saw the game drop a station's track.
-extern std::atomic<bool> REAPPLY_RADIO;
-// Game threads inside the plug-in's hooks.
-extern std::atomic<std::uint32_t> IN_HOOK;
-
+// The id of the plug-in's station the car radio is tuned to.
 std::optional<std::uint32_t> read_tuned_station();
-void take_stations_off_radio();
-void unhook_text_lookup();
 
 // Hands a station's song texts to the game's text lookup; false when it could not.
+// Reads nothing of the radio state: the caller holds RADIO_STATE.
 bool set_song_texts(RadioState& radio, std::uint32_t station_id, const std::string& title, const std::string& artist);

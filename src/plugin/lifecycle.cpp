@@ -3,6 +3,8 @@
 #include "folders.h"
 #include "host.h"
 #include "kesh/radio.h"
+#include "kesh/text_lookup.h"
+#include "kesh/unload.h"
 #include "keys.h"
 #include "platform/platform.h"
 #include "player.h"

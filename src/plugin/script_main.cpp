@@ -6,6 +6,7 @@
 #include "folders.h"
 #include "host.h"
 #include "kesh/memory.h"
+#include "kesh/audio_hooks.h"
 #include "kesh/radio.h"
 #include "keys.h"
 #include "menu.h"
