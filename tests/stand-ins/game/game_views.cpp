@@ -189,7 +189,7 @@ std::uint64_t drained_bytes(std::uint64_t station) {
     if (w == nullptr) return 0;
     StationRecord* s = station_at(*w, station);
     if (s == nullptr) return 0;
-    std::lock_guard lock(s->lock);
+    std::lock_guard guard(w->mutex);
     return s->drained_bytes;
 }
 

@@ -189,6 +189,7 @@ struct StationRecord {
     // and the next take nobody may change them.
     std::atomic<std::uint64_t> ring_at_release{0};
     std::atomic<bool> ring_seen{false};
+    std::atomic<bool> ring_fault_reported{false};
     // Problems already reported for this station, so a fault that lasts is
     // one entry; under World::mutex.
     std::set<std::string> reported;

@@ -70,7 +70,7 @@ std::optional<std::uint64_t> build_track(std::uint64_t e, std::uint64_t b, std::
     return track;
 }
 
-void set_sides(std::uint64_t track) {
+void set_sides(std::uint64_t track, const Hooks& hooks) {
     const std::uint8_t pool = peek<std::uint8_t>(track + 0x7E);
     const std::uint64_t pools = peek<std::uint64_t>(base() + VOICE_POOLS);
     const std::uint64_t array = peek<std::uint64_t>(pools + pool * 0x8AD0 + 0x8AB8);
@@ -80,7 +80,7 @@ void set_sides(std::uint64_t track) {
         if (n == 0xFFFF) return;
         const std::uint64_t voice = array + n * 0x260;
         if (peek<std::uint8_t>(peek<std::uint64_t>(voice + 0x18)) != 0x11) return;
-        poke<std::uint8_t>(voice + 0x1F8, static_cast<std::uint8_t>(i + 1));
+        poke<std::uint8_t>(voice + 0x1F8, hooks.sides[i]);
     }
 }
 
@@ -120,13 +120,16 @@ void setup_track(std::uint64_t e, std::uint64_t b, std::int32_t v, const Hooks& 
     if (!track) return;
     poke<std::uint32_t>(b + 0x7F8, ++GENERATION);
     call<void>(21, b + 0xF00);
-    if (hooks.mark_sides) set_sides(*track);
+    if (hooks.mark_sides) set_sides(*track, hooks);
     call<std::uint8_t>(15, *track, b + 0xF00, std::uint64_t{2}, std::uint64_t{48000});
     fill_ring(b, hooks);
 }
 
+std::atomic<bool> STALL{false};
+
 std::uint32_t run_hooked_slot(std::size_t slot, std::uint64_t e) {
     ++CALLS[slot];
+    while (STALL.load()) platform::sleep_ms(1);
     const std::uint64_t b = e - 0xB00;
     Hooks hooks;
     {
@@ -142,7 +145,7 @@ std::uint32_t run_hooked_slot(std::size_t slot, std::uint64_t e) {
         poke<std::uint32_t>(b + 0x7F8, 0);
         return result;
     }
-    if (hooks.mark_sides) set_sides(track);
+    if (hooks.mark_sides) set_sides(track, hooks);
     if (hooks.clear_voice_flag) clear_flag(track, b + 0xF00);
     fill_ring(b, hooks);
     return result;
@@ -233,6 +236,10 @@ void unpatch_text_lookup() {
     write_code(wait, 0, 2);
     write_code(own, 2, 16);
     write_code(own, 0, 2);
+}
+
+void stall_hooks(bool stall) {
+    STALL = stall;
 }
 
 std::uint64_t detour_calls() {
