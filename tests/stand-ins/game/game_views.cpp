@@ -82,6 +82,16 @@ std::vector<std::uint64_t> game_stations() {
     return objects;
 }
 
+std::vector<std::uint64_t> plugin_stations() {
+    World* w = world();
+    if (w == nullptr) return {};
+    std::lock_guard guard(w->mutex);
+    std::vector<std::uint64_t> objects;
+    for (const StationRecord& s : w->stations)
+        if (!s.game_owned) objects.push_back(s.object);
+    return objects;
+}
+
 std::uint64_t radio_manager() {
     World* w = world();
     return w == nullptr ? 0 : w->manager;

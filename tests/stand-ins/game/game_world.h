@@ -89,6 +89,9 @@ std::uint64_t* answer_native(std::uint64_t hash, const std::uint64_t* args, std:
 std::uint32_t game_label_hash(std::string_view text);
 // The game's own station objects, in the order of ImageOptions::stations.
 std::vector<std::uint64_t> game_stations();
+// The station objects the game made for the plug-in (game function 0), in
+// the order it made them.
+std::vector<std::uint64_t> plugin_stations();
 std::uint64_t radio_manager();
 std::vector<std::uint64_t> radio_list();
 std::uint32_t wheel_count();

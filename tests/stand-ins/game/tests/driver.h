@@ -36,6 +36,12 @@ R call(std::size_t code, A... args) {
     return reinterpret_cast<Function>(function_address(code))(args...);
 }
 
+// The game's base, as the driver reaches the game: the stand-in's own in a
+// test (driver_car.cpp), the host's in a plug-in made of the driver.
+std::uint64_t driver_game_base();
+// Game threads inside one of the driver's hooks or its text detour now.
+std::uint32_t hooks_running();
+
 // The pattern the hooks write: frame n of a block is (n mod 1000, -(n mod 1000)).
 std::int16_t pattern_left(std::uint64_t frame);
 
