@@ -152,8 +152,9 @@ TEST_F(TextReaders, GameThreadsReadTextsWhileTheLookupIsPatchedAgainAndAgain) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         testing::unpatch_text_lookup();
     }
+    // Each pass counts its lookups at its end; under wine a pass can take a while.
     const std::uint64_t lookups = text_lookups_made();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int i = 0; i < 5000 && text_lookups_made() == lookups; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_GT(text_lookups_made(), lookups);
     stop_game_audio();
     EXPECT_GT(testing::detour_calls(), 0u);
