@@ -5,10 +5,11 @@
 // Locks, in this order: `World::bookkeeping` (one game thread at a time
 // handles the radio list and the tuning, and the game's writes to the radio
 // manager happen under it); a station's `lock` (recursive), held by a game
-// thread while it updates that station (its emitter slots, the drain of its
-// ring) and by every game function that works on that station;
-// `World::mutex`, guarding the records below, taken last and never held
-// while plug-in code runs.
+// thread while it updates that station (its emitter slots) and by every
+// game function that works on that station; the game locks in game memory
+// (game functions 17 and 18: an emitter's, a stream's), of which the mixer
+// takes a stream's alone; `World::mutex`, guarding the records below, taken
+// last and never held while plug-in code runs.
 #include <array>
 #include <atomic>
 #include <bit>

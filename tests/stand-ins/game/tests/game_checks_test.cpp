@@ -106,6 +106,14 @@ TEST_F(GameChecks, PositionsWrittenWithoutTheStreamLockAreSeenAtTheNextTake) {
         for (int frame = 0; frame < 3; ++frame) run_game_frame(480);
         EXPECT_EQ(problems_with("changed without the stream lock").size(), c.lock_fill ? 0u : 1u) << all_problems();
     }
+    // A test's own set-up of the positions is the game's.
+    remake({});
+    const std::uint64_t b = tuned_block();
+    set_ring_positions(b, 95000, 0);
+    EXPECT_EQ(peek<std::uint32_t>(b + 0xF44), 95000u);
+    run_game_frame(480);
+    EXPECT_EQ(peek<std::uint32_t>(b + 0xF48), 96000u - 480 * 4);
+    EXPECT_TRUE(game_problems().empty()) << all_problems();
 }
 
 TEST_F(GameChecks, AGameLockLeftHeldByAHookIsAProblemAndFreed) {
