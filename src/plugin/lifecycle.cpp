@@ -1,5 +1,7 @@
 #include "plugin/lifecycle.h"
 
+#include <string>
+
 #include "folders.h"
 #include "host.h"
 #include "kesh/radio.h"
@@ -20,6 +22,15 @@ constexpr int THREAD_WAIT_TRIES = 500;
 constexpr int RADIO_LOCK_TRIES = 100;
 constexpr std::uint32_t THREAD_WAIT_STEP_MS = 10;
 constexpr std::uint32_t FINAL_SLEEP_MS = 50;
+
+// Threads still running once the wait is over run the plug-in's code: it must
+// not be unmapped under them, so the module stays loaded.
+void keep_code_for_running_threads() {
+    if (LIVE_THREADS.load() == 0) return;
+    log("the plug-in's threads still run after 5 s: the plug-in stays loaded");
+    static const char marker = 0; // any address inside the module
+    platform::keep_module_for_threads(&marker, [] { return LIVE_THREADS.load() == 0; });
+}
 
 void attach(void* module) {
     store_module_handle(module);
@@ -59,6 +70,7 @@ void detach(void* module, void* reserved) {
     unhook_text_lookup();
     wake_player_thread();
     for (int i = 0; i < THREAD_WAIT_TRIES && LIVE_THREADS.load() != 0; ++i) platform::sleep_ms(THREAD_WAIT_STEP_MS);
+    keep_code_for_running_threads();
     platform::sleep_ms(FINAL_SLEEP_MS);
     if (host != nullptr) host->scriptUnregister(module);
 }
