@@ -1,7 +1,9 @@
 #include "plugin/worker.h"
 
+#include <algorithm>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -58,28 +60,57 @@ std::filesystem::path song_cache_path() {
     return data_dir() / "songs.tsv";
 }
 
+// The first station of `old` whose name is byte for byte `name`, or none.
+StationRef running_station_named(const StationList& old, const std::string& name) {
+    for (const StationRef& candidate : old) {
+        std::lock_guard guard(candidate->lock);
+        if (candidate->state.name == name) return candidate;
+    }
+    return nullptr;
+}
+
+// The station of each config: the running station of that exact name, kept
+// with its id, queue and clock, or a new one. A new station's id is the
+// label_hash of the player id and its name, unless a kept station (or one
+// made before it) holds that id: a station renamed through the menu keeps
+// the id of its old name, and a new station of the old name must not share
+// it. It then takes the first free id of its name followed by a line break
+// and 1, 2, ..., which no name of the settings file can spell.
+StationList stations_for_configs(const std::vector<StationConfig>& configs, const StationList& old,
+                                 const std::string& player_id) {
+    StationList chosen;
+    std::unordered_set<std::uint32_t> taken;
+    for (const StationConfig& config : configs) {
+        chosen.push_back(running_station_named(old, config.name));
+        if (chosen.back()) taken.insert(chosen.back()->id);
+    }
+    for (std::size_t i = 0; i < configs.size(); ++i) {
+        if (chosen[i]) continue;
+        const std::string& name = configs[i].name;
+        std::uint32_t id = label_hash(player_id + name);
+        for (std::uint32_t n = 1; taken.contains(id); ++n) id = label_hash(player_id + name + "\n" + std::to_string(n));
+        taken.insert(id);
+        chosen[i] = new_station(id, true, name);
+    }
+    return chosen;
+}
+
 void reload(WorkerData& data) {
     auto [settings, warnings] = load_settings();
     for (const std::string& warning : warnings) log("palvoradio.ini: " + warning);
     if (settings.stations.size() > MAX_STATIONS)
         log("palvoradio.ini: " + std::to_string(settings.stations.size()) + " stations, only the first " +
             std::to_string(MAX_STATIONS) + " are used");
-    std::vector<StationConfig> configs = settings.stations;
-    if (configs.size() > MAX_STATIONS) configs.resize(MAX_STATIONS);
+    const std::size_t used = std::min(settings.stations.size(), MAX_STATIONS);
+    std::vector<StationConfig> configs(settings.stations.begin(),
+                                       settings.stations.begin() + static_cast<std::ptrdiff_t>(used));
     publish_settings(std::move(settings));
 
-    const StationList old = snapshot_local_stations();
+    const StationList chosen = stations_for_configs(configs, snapshot_local_stations(), data.memory.player_id);
     StationList stations;
     for (const StationConfig& config : configs) {
-        StationRef station;
-        for (const StationRef& candidate : old) {
-            std::lock_guard guard(candidate->lock);
-            if (candidate->state.name == config.name) {
-                station = candidate;
-                break;
-            }
-        }
-        if (!station) station = new_station(label_hash(data.memory.player_id + config.name), true, config.name);
+        if (STOP.load()) return; // the unload comes first; nothing of this reload is published
+        const StationRef station = chosen[stations.size()];
 
         const auto logo = prepare_logo(config.logo, logos_dir());
         if (logo) write_texture_file(logos_dir(), *logo);

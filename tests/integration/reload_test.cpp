@@ -427,6 +427,52 @@ TEST_F(ReloadTest, RenameThroughTheMenuKeepsTheClock) {
     EXPECT_THAT(restarted[0].titles, ElementsAre("j0000", "j0001"));
 }
 
+TEST_F(ReloadTest, ANewStationOfARenamedStationsOldNameGetsAnIdOfItsOwn) {
+    ASSERT_TRUE(WorkerChannel::instance().stored()) << "COMMANDS holds another sender";
+    WorkerChannel::instance().drain();
+    SONG_OR_SKIP(song);
+    copy_songs(song, music("Jazz"), "j", 2);
+    copy_songs(song, music("New"), "n", 1);
+    write_settings(settings_section("Jazz", music("Jazz")));
+    write_memory("player\t" + PLAYER + "\n");
+    std::optional<WorkerThread> worker(std::in_place);
+    worker->send(worker_message::Reload{});
+    ASSERT_TRUE(all_handled());
+    const StationRef renamed = find_station(label_hash(PLAYER + "Jazz"));
+    ASSERT_NE(renamed, nullptr);
+
+    // Jazz becomes Blues through the menu and keeps its id; then a new station
+    // takes the old name, ahead of Blues in the file so that it is made before
+    // Blues is found.
+    rename_station("Jazz", "Blues");
+    for (const WorkerMessage& message : WorkerChannel::instance().drain()) worker->send(message);
+    ASSERT_TRUE(all_handled());
+    write_settings(settings_section("Jazz", music("New")) + settings_section("Blues", music("Jazz")));
+    for (int reload = 1; reload <= 2; ++reload) {
+        worker->send(worker_message::Reload{});
+        ASSERT_TRUE(all_handled());
+        const std::vector<StationView> stations = view_stations();
+        ASSERT_THAT(names_of(stations), ElementsAre("Jazz", "Blues")) << "reload " << reload;
+        EXPECT_EQ(stations[1].station, renamed);
+        EXPECT_EQ(renamed->id, label_hash(PLAYER + "Jazz")) << "an id never changes";
+        EXPECT_EQ(stations[0].station->id, label_hash(PLAYER + "Jazz\n1")) << "reload " << reload;
+        EXPECT_EQ(find_station(renamed->id), renamed);
+        EXPECT_EQ(find_station(stations[0].station->id), stations[0].station);
+        EXPECT_THAT(stations[0].titles, ElementsAre("n0000"));
+    }
+    worker.reset();
+
+    // A later start of the game: each station has the id of its own name.
+    publish_local_stations({});
+    worker.emplace();
+    worker->send(worker_message::Reload{});
+    ASSERT_TRUE(all_handled());
+    const std::vector<StationView> restarted = view_stations();
+    ASSERT_THAT(names_of(restarted), ElementsAre("Jazz", "Blues"));
+    EXPECT_EQ(restarted[0].station->id, label_hash(PLAYER + "Jazz"));
+    EXPECT_EQ(restarted[1].station->id, label_hash(PLAYER + "Blues"));
+}
+
 TEST_F(ReloadTest, OnlyTheFirstHundredStationsExist) {
     SONG_OR_SKIP(song);
     copy_songs(song, music("Shared"), "s", 1);
