@@ -58,6 +58,11 @@ set(report "exit status ${status}\nstdout:\n${out}\nstderr:\n${err}")
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "palvohook-run failed: ${report}")
 endif()
+# Under wine a thread that crashes is reported on stderr, and the process may
+# still end with status 0.
+if(err MATCHES "Unhandled (exception|page fault)")
+  message(FATAL_ERROR "a thread of palvohook-run crashed: ${report}")
+endif()
 string(REPLACE ";" "\\;" escaped "${out}")
 string(REPLACE "\n" ";" lines "${escaped}")
 
