@@ -1,12 +1,14 @@
 #include "plugin/worker.h"
 
 #include <algorithm>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "boundary.h"
 #include "config.h"
 #include "folders.h"
 #include "hash.h"
@@ -157,6 +159,14 @@ void count_folder(const std::filesystem::path& folder) {
     scan_result().value = std::make_pair(folder, count);
 }
 
+// For the log line of a message that failed.
+const char* message_name(const WorkerMessage& message) {
+    static const char* const NAMES[] = {"the worker's Reload", "the worker's SaveMemory", "the worker's CountFolder",
+                                        "the worker's LoadLogo"};
+    static_assert(std::size(NAMES) == std::variant_size_v<WorkerMessage>);
+    return NAMES[message.index()];
+}
+
 void handle(WorkerData& data, WorkerMessage& message) {
     std::visit(
         [&](auto& m) {
@@ -218,7 +228,8 @@ void worker_body(Receiver<WorkerMessage> receiver) {
         const ReceiveStatus status = receiver.receive(message, IDLE_WAIT);
         if (status == ReceiveStatus::disconnected) break;
         if (status == ReceiveStatus::timeout) continue;
-        handle(data, message);
+        // A message that fails is given up alone; the worker goes on with the next.
+        guarded(message_name(message), "that message is given up", [&] { handle(data, message); });
         PENDING_COMMANDS.fetch_sub(1);
     }
     save_song_cache(data.cache, song_cache_path());
@@ -227,7 +238,7 @@ void worker_body(Receiver<WorkerMessage> receiver) {
 } // namespace
 
 void run_worker(Receiver<WorkerMessage> receiver) {
-    worker_body(std::move(receiver));
+    guarded("the worker", "it ends", [&] { worker_body(std::move(receiver)); });
     // Last: everything of the worker is gone by now.
     LIVE_THREADS.fetch_sub(1);
 }

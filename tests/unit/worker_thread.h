@@ -28,6 +28,7 @@ public:
         PENDING_COMMANDS.fetch_add(1);
         (void)sender_->send(std::move(message));
     }
+    std::thread::id id() const { return thread_.get_id(); }
     void finish() {
         sender_.reset();
         if (thread_.joinable()) thread_.join();
