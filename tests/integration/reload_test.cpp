@@ -519,6 +519,21 @@ TEST_F(ReloadTest, OnlyTheFirstHundredStationsExist) {
     EXPECT_EQ(current_settings()->stations.size(), 120u);
 }
 
+TEST_F(ReloadTest, ASettingsFileThatCannotBeUsedIsNamedOnEachReload) {
+    write_settings("[Rock]\nfolder = \xFF\n");
+    const std::string why = "palvoradio: palvoradio.ini: the file is not valid UTF-8 text: the default settings are used";
+    WorkerThread worker;
+    for (int reload = 1; reload <= 2; ++reload) {
+        palvohook_reset();
+        worker.send(worker_message::Reload{});
+        ASSERT_TRUE(all_handled());
+        const std::vector<std::string> lines = log_lines();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), why), 1) << "reload " << reload << ": "
+                                                                  << ::testing::PrintToString(lines);
+        EXPECT_THAT(names_of(view_stations()), ElementsAre("My Radio"));
+    }
+}
+
 // Runs only alone in its process (STOP is never cleared): ctest starts it so.
 TEST(ReloadStop, StopDuringALongReadEndsTheWorkerAndKeepsTheFirstPublication) {
     if (::testing::UnitTest::GetInstance()->test_to_run_count() != 1)
