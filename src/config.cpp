@@ -140,7 +140,9 @@ struct CurrentSection {
 bool apply_key(Settings& settings, StationIndex& index, CurrentSection& section, const std::string& key,
                const std::string& value) {
     if (key == "folder" || key == "logo") {
-        if (value.empty()) return false;
+        // No file system has a path with a NUL in it; the two platforms would
+        // each cut it somewhere else.
+        if (value.empty() || value.find('\0') != std::string::npos) return false;
         if (!section.position) section.position = index.find_or_add(settings, section.name);
         StationConfig& station = settings.stations[*section.position];
         if (key == "folder") station.folders.push_back(path_from_utf8(value));
