@@ -534,6 +534,67 @@ TEST_F(ReloadTest, ASettingsFileThatCannotBeUsedIsNamedOnEachReload) {
     }
 }
 
+// The menu's browser has the worker count the songs of the folder it shows.
+using CountFolderTest = ReloadTest;
+
+namespace {
+
+// A folder of `songs` files the scan counts (their content does not matter),
+// beside a file it does not count, some of them one folder down.
+fs::path song_folder(const fs::path& folder, int songs) {
+    fs::create_directories(folder / "sub");
+    for (int i = 0; i < songs; ++i)
+        write_text(folder / (i % 2 == 0 ? fs::path("sub") : fs::path()) /
+                       path_from_utf8(numbered("s", i) + (i % 3 == 0 ? ".FLAC" : ".mp3")),
+                   "x");
+    write_text(folder / "cover.jpg", "x");
+    return folder;
+}
+
+} // namespace
+
+TEST_F(CountFolderTest, TheCountIsStoredForItsFolderOnly) {
+    const fs::path a = song_folder(music("A"), 5);
+    const fs::path b = song_folder(music("B"), 2);
+    WorkerThread worker;
+    worker.send(worker_message::CountFolder{a});
+    ASSERT_TRUE(all_handled());
+    EXPECT_EQ(scan_result_for(a), 5u);
+    EXPECT_EQ(scan_result_for(path_from_utf8(path_to_utf8(a) + "/")), 5u);
+    EXPECT_EQ(scan_result_for(b), std::nullopt);
+    // Only the last count is kept.
+    worker.send(worker_message::CountFolder{b});
+    ASSERT_TRUE(all_handled());
+    EXPECT_EQ(scan_result_for(b), 2u);
+    EXPECT_EQ(scan_result_for(a), std::nullopt);
+}
+
+TEST_F(CountFolderTest, TwoCountsInARowStoreOnlyTheSecond) {
+    const fs::path a = song_folder(music("A"), 5);
+    const fs::path b = song_folder(music("B"), 2);
+    WorkerThread worker({worker_message::CountFolder{a}, worker_message::CountFolder{b}});
+    ASSERT_TRUE(all_handled());
+    EXPECT_EQ(scan_result_for(b), 2u);
+    EXPECT_EQ(scan_result_for(a), std::nullopt);
+}
+
+TEST_F(CountFolderTest, ACountWithAnotherMessageBehindItIsDropped) {
+    const fs::path a = song_folder(music("A"), 5);
+    const fs::path b = song_folder(music("B"), 2);
+    {
+        WorkerThread worker;
+        worker.send(worker_message::CountFolder{b});
+        ASSERT_TRUE(all_handled());
+    }
+    ASSERT_EQ(scan_result_for(b), 2u);
+    // The count of A gives way to the message behind it and is never stored,
+    // not even cut short: the count stored before stays.
+    WorkerThread worker({worker_message::CountFolder{a}, worker_message::SaveMemory{}});
+    ASSERT_TRUE(all_handled());
+    EXPECT_EQ(scan_result_for(a), std::nullopt);
+    EXPECT_EQ(scan_result_for(b), 2u);
+}
+
 // Runs only alone in its process (STOP is never cleared): ctest starts it so.
 TEST(ReloadStop, StopDuringALongReadEndsTheWorkerAndKeepsTheFirstPublication) {
     if (::testing::UnitTest::GetInstance()->test_to_run_count() != 1)
