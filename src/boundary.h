@@ -23,3 +23,10 @@ bool guarded(std::string_view where, std::string_view given_up, Body&& body, boo
         return false;
     }
 }
+
+// Runs `body` and drops what it throws without a line, where even the log
+// line may fail (the last steps of an unload): true when it ended normally.
+template <typename Body>
+bool quietly(Body&& body) noexcept {
+    return guarded({}, {}, std::forward<Body>(body), true);
+}

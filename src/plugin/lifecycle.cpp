@@ -1,7 +1,5 @@
 #include "plugin/lifecycle.h"
 
-#include <string>
-
 #include "boundary.h"
 #include "folders.h"
 #include "host.h"
@@ -28,10 +26,10 @@ constexpr std::uint32_t FINAL_SLEEP_MS = 50;
 // not be unmapped under them, so the module stays loaded.
 void keep_code_for_running_threads() noexcept {
     if (LIVE_THREADS.load() == 0) return;
-    guarded("", "", [] { log("the plug-in's threads still run after 5 s: the plug-in stays loaded"); }, true);
+    quietly([] { log("the plug-in's threads still run after 5 s: the plug-in stays loaded"); });
     static const char marker = 0; // any address inside the module
     const auto ended = [] { return LIVE_THREADS.load() == 0; };
-    if (!guarded("", "", [&] { platform::keep_module_for_threads(&marker, ended); }, true))
+    if (!quietly([&] { platform::keep_module_for_threads(&marker, ended); }))
         while (!ended()) platform::sleep_ms(THREAD_WAIT_STEP_MS);
 }
 
@@ -44,7 +42,7 @@ void end_threads_and_unregister(void* module) noexcept {
     keep_code_for_running_threads();
     platform::sleep_ms(FINAL_SLEEP_MS);
     const HostApi* host = nullptr;
-    guarded("", "", [&] { host = host_api(); }, true);
+    quietly([&] { host = host_api(); });
     if (host != nullptr) host->scriptUnregister(module);
 }
 
