@@ -47,11 +47,16 @@ bool add_song_list_part(ShareSession& session, std::uint64_t hash, std::string_v
     if (hash64(bytes) != hash) return false;
     std::optional<std::string> inflated = inflate_bounded(bytes, MAX_SONG_LIST_BYTES);
     if (!inflated) return false;
-    std::optional<std::vector<Song>> songs = read_song_list(*inflated);
-    if (!songs) return false;
+    std::optional<SongList> songs = read_song_list(*inflated);
     inflated.reset();
-    session.song_lists[hash] = std::move(*songs);
-    rebuild_remote_stations(session);
+    if (!songs) return false;
+    // The session with the list is made beside the old one and takes its
+    // place once the co-op stations follow it: a part that fails on the way
+    // (an allocation) leaves the session as it was.
+    ShareSession next = session;
+    next.song_lists[hash] = std::move(*songs);
+    rebuild_remote_stations(next);
+    session = std::move(next);
     return true;
 }
 
@@ -161,18 +166,21 @@ std::optional<Song> read_song_record(OfferCursor& cursor) {
     return Song{std::string(), std::move(*title), std::move(*artist), *duration};
 }
 
-std::optional<std::vector<Song>> read_song_list(std::string_view inflated) {
+std::optional<SongList> read_song_list(std::string_view inflated) {
     OfferCursor cursor{inflated};
     const auto count = cursor.u32();
     if (!count) return std::nullopt;
-    std::vector<Song> songs;
-    // Each song takes at least 6 bytes: a count beyond what the bytes can hold fails without reserving for it.
+    // Each song takes at least 6 bytes: a count beyond what the bytes can hold
+    // fails before anything is reserved for it, and what is reserved stays
+    // within a small multiple of the bytes.
     if (*count > cursor.rest.size() / 6) return std::nullopt;
-    songs.reserve(*count);
+    auto songs = std::make_shared<PackedSongs>();
+    // The texts without their durations, and an empty path's length per song.
+    songs->reserve(*count, cursor.rest.size() - 4 * std::size_t{*count} + *count);
     for (std::uint32_t i = 0; i < *count; ++i) {
-        auto song = read_song_record(cursor);
+        const std::optional<Song> song = read_song_record(cursor);
         if (!song) return std::nullopt;
-        songs.push_back(std::move(*song));
+        songs->push_back(SongView{song->path, song->title, song->artist, song->duration});
     }
-    return songs;
+    return SongList(std::move(songs));
 }

@@ -35,6 +35,6 @@ bool add_part(std::uint64_t hash, std::string_view bytes);
 // At most `limit` bytes of the zlib stream's output; none for a corrupt or cut-off stream.
 std::optional<std::string> inflate_bounded(std::string_view stream, std::size_t limit);
 // A song list as a part carries it, from its inflated bytes; none when it does not hold its count of songs.
-std::optional<std::vector<Song>> read_song_list(std::string_view inflated);
+std::optional<SongList> read_song_list(std::string_view inflated);
 // One song; moves the cursor behind it.
 std::optional<Song> read_song_record(OfferCursor& cursor);

@@ -60,12 +60,12 @@ TEST_F(SharedParts, SongListPartsByContent) {
         const auto lists = session()->song_lists;
         EXPECT_EQ(lists.contains(hash), c.songs.has_value()) << c.what;
         if (c.songs && lists.contains(hash)) {
-            EXPECT_EQ(lists.at(hash).size(), *c.songs) << c.what;
+            EXPECT_EQ(lists.at(hash)->size(), *c.songs) << c.what;
         }
     }
     join_naming(hash64(zlib_compress(bad_title)));
     ASSERT_TRUE(add_part(hash64(zlib_compress(bad_title)), zlib_compress(bad_title)));
-    const Song song = session()->song_lists.begin()->second.at(0);
+    const Song song = session()->song_lists.begin()->second->at(0);
     EXPECT_EQ(song.title, "x" + R + "y");
     EXPECT_EQ(song.duration, 480u);
     EXPECT_TRUE(song.path.empty());
