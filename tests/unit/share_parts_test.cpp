@@ -107,7 +107,6 @@ TEST_F(SharedParts, LogoPartsAreCheckedAndStored) {
     EXPECT_FALSE(add_part(hash64(png), png)) << "no record has it as its logo";
     EXPECT_TRUE(std::filesystem::is_empty(logos()));
 
-    if (!logo_cache_accepts()) GTEST_SKIP() << "the logo cache does not take peers' logos yet";
     join_naming(0x20, hash64(png));
     EXPECT_FALSE(add_part(hash64(png) ^ 1, png));
     EXPECT_TRUE(add_part(hash64(png), png));
@@ -187,7 +186,7 @@ TEST_F(LogoPartMessages, AnAcceptedLogoAsksTheWorkerForItsTexture) {
     ShareTest::clear();
     std::filesystem::current_path(previous);
     std::filesystem::remove_all(folder);
-    if (!accepted) GTEST_SKIP() << "the logo cache does not take peers' logos yet";
+    ASSERT_TRUE(accepted) << "a logo that a record names, 256 by 256, is taken";
     ASSERT_EQ(message_names(messages), (std::vector<std::string>{"LoadLogo"}));
     EXPECT_EQ(std::get<worker_message::LoadLogo>(messages[0]).hash, hash64(png));
 }
