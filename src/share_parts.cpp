@@ -105,12 +105,36 @@ std::vector<std::uint64_t> collect_missing_hashes(const std::vector<OfferRecord>
     return missing;
 }
 
+void ask_for_missing_textures(const ShareSession& session) noexcept {
+    // While the worker is busy, what it was asked for may still come: asking
+    // only when it is idle sends each logo once, and again only after a
+    // message was handled and the texture is still not there.
+    if (!commands_ready() || PENDING_COMMANDS.load() != 0) return;
+    try {
+        const std::filesystem::path logos_folder = logos_dir();
+        std::vector<std::uint64_t> asked;
+        for (const OfferRecord& record : session.records) {
+            if (std::find(asked.begin(), asked.end(), record.logo) != asked.end()) continue;
+            if (is_logo_file_missing(record.logo, logos_folder) || texture_file_ready(logos_folder, record.logo))
+                continue;
+            asked.push_back(record.logo);
+            send_worker_message(worker_message::LoadLogo{record.logo});
+        }
+    } catch (...) {
+        // Out of memory: what was not asked for is asked for at the next call.
+    }
+}
+
 std::vector<std::uint64_t> list_missing_parts() {
     PeerSessionCell& cell = peer_session();
     std::lock_guard guard(cell.lock);
     if (!cell.session) return {};
+    const std::filesystem::path logos_folder = logos_dir();
+    // The component polls this: a logo cached but without its texture file is
+    // asked for here once the worker can take it.
+    ask_for_missing_textures(*cell.session);
     std::vector<std::uint64_t> missing =
-        collect_missing_hashes(cell.session->records, cell.session->song_lists, logos_dir());
+        collect_missing_hashes(cell.session->records, cell.session->song_lists, logos_folder);
     std::sort(missing.begin(), missing.end());
     missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
     return missing;
@@ -122,8 +146,10 @@ bool add_part(std::uint64_t hash, std::string_view bytes) {
     PeerSessionCell& cell = peer_session();
     std::lock_guard guard(cell.lock);
     if (!cell.session) return false;
-    if (is_png(bytes)) return add_logo_part(*cell.session, hash, bytes);
-    return add_song_list_part(*cell.session, hash, bytes);
+    const bool taken = is_png(bytes) ? add_logo_part(*cell.session, hash, bytes)
+                                     : add_song_list_part(*cell.session, hash, bytes);
+    if (taken) ask_for_missing_textures(*cell.session);
+    return taken;
 }
 
 std::optional<std::string> inflate_bounded(std::string_view stream, std::size_t limit) {

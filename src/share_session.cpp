@@ -5,6 +5,7 @@
 
 #include "clean_name.h"
 #include "clock.h"
+#include "share_parts.h"
 #include "share_stations.h"
 
 // Taking the new session's place must not fail once the stations follow it.
@@ -33,6 +34,8 @@ std::uint64_t join_peer_at(std::string_view offer, std::string_view peer_name, s
     if (cell.session) next.song_lists = cell.session->song_lists; // shared lists: the references are copied
     rebuild_remote_stations(next);
     cell.session = std::move(next);
+    // A logo cached in an earlier game may still lack its texture file.
+    ask_for_missing_textures(*cell.session);
     return cell.session->records.size();
 }
 
