@@ -155,6 +155,11 @@ bool add_part(std::uint64_t hash, std::string_view bytes) {
 std::optional<std::string> inflate_bounded(std::string_view stream, std::size_t limit) {
     z_stream z{};
     if (inflateInit(&z) != Z_OK) return std::nullopt;
+    // Ended also when growing the output fails.
+    struct Ender {
+        z_stream& z;
+        ~Ender() { inflateEnd(&z); }
+    } ender{z};
     std::string out;
     std::size_t fed = 0;
     int status = Z_OK;
@@ -176,7 +181,6 @@ std::optional<std::string> inflate_bounded(std::string_view stream, std::size_t 
         if (status == Z_BUF_ERROR && z.avail_in == 0 && fed == stream.size()) break; // input ended early
         if (status != Z_OK && status != Z_BUF_ERROR) break;
     }
-    inflateEnd(&z);
     if (status == Z_STREAM_END || out.size() >= limit) return out;
     // A corrupt stream, or one that ends before its end: refused.
     return std::nullopt;
