@@ -1,12 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "hash.h"
-#include "platform/platform.h"
 #include "plugin/worker.h"
 #include "share_parts.h"
 #include "share_session.h"
