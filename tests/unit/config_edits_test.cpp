@@ -29,7 +29,7 @@ protected:
         std::uint32_t id = 1;
         for (const auto& [name, playing] : stations) {
             StationRef station = new_station(id++, true, name);
-            if (playing) station->state.songs = std::make_shared<const std::vector<Song>>(std::vector<Song>{Song{}});
+            if (playing) station->state.songs = make_song_list({Song{}});
             list.push_back(station);
         }
         publish_local_stations(list);
