@@ -214,6 +214,14 @@ int main(int argc, char** argv) {
         std::printf("runner: load 2 made %zu station objects, beside the %zu of load 1\n",
                     plugin_station_objects() - objects, objects);
     }
+    if (options.linger_seconds > 0) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(options.linger_seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            platform::sleep_ms(POLL_MS);
+            print_new_lines(*control, run.printed);
+        }
+        if (options.report) report(*control, "after lingering");
+    }
     if (options.car_wav) {
         record_car(run.car);
         if (!finish_car_recording(run.car, *options.car_wav) && status == 0) status = 4;
