@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine (idempotently) and runs every test:
-#   the native build with CTest, the ThreadSanitizer stress tests, the Windows
+#   the native build with CTest, the same tests under AddressSanitizer and
+#   UndefinedBehaviorSanitizer, the ThreadSanitizer stress tests, the Windows
 #   DLL build with its tests under wine, and short fuzz runs.
 # Exits non-zero when any of them fails.
 #   scripts/test.sh [--no-setup] [--quick]   (--quick: native tests only)
@@ -28,6 +29,13 @@ cmake --preset linux $werror >/dev/null
 cmake --build build/linux -j"$jobs"
 ctest --test-dir build/linux -j"$jobs" --output-on-failure --timeout 300 || status=1
 [ "$quick" = 1 ] && exit $status
+
+step "AddressSanitizer and UndefinedBehaviorSanitizer: the native tests"
+cmake --preset linux-asan $werror >/dev/null
+cmake --build build/linux-asan -j"$jobs"
+# Undefined behaviour is only reported unless the run is told to stop at it.
+UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1" \
+  ctest --test-dir build/linux-asan -j"$jobs" --output-on-failure --timeout 600 || status=1
 
 step "ThreadSanitizer stress tests"
 # No -Werror here: GCC 12 warns falsely (array bounds inside the standard library) under -fsanitize=thread.
