@@ -58,12 +58,15 @@ wine_stop
 
 step "fuzz targets, bounded runs"
 cmake --preset fuzz >/dev/null
+# Builds the seeds too: build/fuzz/fuzz/seeds/TARGET, read but never written.
 cmake --build build/fuzz -j"$jobs" --target fuzzers
 for fuzzer in build/fuzz/fuzz/*_fuzz; do
   [ -x "$fuzzer" ] || continue
   corpus=$(mktemp -d)
-  echo "-- $(basename "$fuzzer")"
-  "$fuzzer" -runs=20000 -max_total_time=20 -rss_limit_mb=2048 -max_len=65536 "$corpus" >"$corpus.log" 2>&1 \
+  name=$(basename "$fuzzer")
+  seeds=build/fuzz/fuzz/seeds/$name
+  if [ -d "$seeds" ]; then echo "-- $name, from $(ls "$seeds" | wc -l) seeds"; else seeds=; echo "-- $name"; fi
+  "$fuzzer" -runs=20000 -max_total_time=20 -rss_limit_mb=2048 -max_len=65536 "$corpus" ${seeds:+"$seeds"} >"$corpus.log" 2>&1 \
     || { tail -40 "$corpus.log"; status=1; }
   rm -rf "$corpus" "$corpus.log"
 done
