@@ -61,8 +61,8 @@ bool write_text_lookup_head(const std::array<std::uint8_t, 16>& bytes) {
             std::atomic_ref<std::uint16_t>(*reinterpret_cast<std::uint16_t*>(lookup + offset))
                 .store(value, std::memory_order_release);
         } else {
+            // Ordered before the last store of the first two bytes, a release.
             std::memcpy(reinterpret_cast<void*>(lookup + offset), source, size);
-            std::atomic_thread_fence(std::memory_order_release);
         }
     });
     platform::protect(lookup, HEAD_SIZE, old);

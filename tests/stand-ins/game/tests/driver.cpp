@@ -38,7 +38,12 @@ std::uint64_t track_of_emitter(std::uint64_t emitter) {
     return call<std::uint64_t>(14, emitter + 0x340);
 }
 
-std::optional<std::uint64_t> build_track(std::uint64_t e, std::uint64_t b, std::int32_t v) {
+// A ring position read before the stream lock is taken, as a plug-in reads it.
+std::uint32_t peek_position(std::uint64_t address) {
+    return std::atomic_ref<std::uint32_t>(*reinterpret_cast<std::uint32_t*>(address)).load(std::memory_order_relaxed);
+}
+
+std::optional<std::uint64_t> build_track(std::uint64_t e, std::uint64_t b, std::int32_t v, const Hooks& hooks) {
     const std::uint64_t manager = peek<std::uint64_t>(base() + MANAGER);
     const std::uint32_t bank = peek<std::uint32_t>(peek<std::uint64_t>(e + 0x2F8) + 0xC);
     const std::uint32_t category = peek<std::uint32_t>(peek<std::uint64_t>(e + 0x2F0) + 8);
@@ -47,7 +52,7 @@ std::optional<std::uint64_t> build_track(std::uint64_t e, std::uint64_t b, std::
     alignas(16) std::array<std::uint8_t, 1024> setup{};
     const auto s = reinterpret_cast<std::uint64_t>(setup.data());
     call<void>(9, s);
-    poke<float>(s + 0x14C, -100.0f);
+    poke<float>(s + 0x14C, hooks.setup_volume);
     poke<std::uint64_t>(s + 0x2E0, call<std::uint64_t>(12, std::uint32_t{0x44E21C90}));
     poke<std::uint32_t>(s + 0x308, 2);
     poke<std::uint16_t>(s + 0x384, slot_value);
@@ -57,7 +62,7 @@ std::optional<std::uint64_t> build_track(std::uint64_t e, std::uint64_t b, std::
     poke<std::uint8_t>(s + 0x396, peek<std::uint8_t>(s + 0x396) | 0x20);
     call<void>(10, s, category);
     call<void>(13, manager + 0xB88, bank, e + 0x340, s);
-    call<void>(11, s + 0x37A);
+    if (hooks.finish_setup) call<void>(11, s + 0x37A);
     const std::uint64_t track = track_of_emitter(e);
     if (track != 0) poke<std::uint32_t>(e + 0x9C, static_cast<std::uint32_t>(v));
     call<void>(18, e + 0x2D0);
@@ -84,9 +89,9 @@ void clear_flag(std::uint64_t track, std::uint64_t stream) {
     if (voice != 0 && peek<std::uint64_t>(voice + 0x50) == stream) poke<std::uint8_t>(voice + 0x7D, 0);
 }
 
-void fill_ring(std::uint64_t b) {
-    const std::uint32_t w = peek<std::uint32_t>(b + 0xF44);
-    const std::uint32_t f = peek<std::uint32_t>(b + 0xF48);
+void fill_ring(std::uint64_t b, const Hooks& hooks) {
+    const std::uint32_t w = peek_position(b + 0xF44);
+    const std::uint32_t f = peek_position(b + 0xF48);
     const std::uint32_t free = f > RING ? 0 : RING - f;
     if (w >= RING || free < 1024) return;
     const std::uint32_t n = free & ~3u;
@@ -102,22 +107,22 @@ void fill_ring(std::uint64_t b) {
         poke<std::int16_t>(b + 0x1000 + at, left);
         poke<std::int16_t>(b + 0x1000 + at + 2, static_cast<std::int16_t>(-left));
     }
-    call<void>(17, b + 0xF10);
+    if (hooks.lock_fill) call<void>(17, b + 0xF10);
     const std::uint32_t fill = peek<std::uint32_t>(b + 0xF48);
     poke<std::uint32_t>(b + 0xF44, (w + n) % RING);
     poke<std::uint32_t>(b + 0xF48, fill + n);
-    call<void>(18, b + 0xF10);
+    if (hooks.lock_fill && hooks.release_stream_lock) call<void>(18, b + 0xF10);
 }
 
 void setup_track(std::uint64_t e, std::uint64_t b, std::int32_t v, const Hooks& hooks) {
     if (v == -1 || peek<std::uint32_t>(e + 0x94) == 2 || track_of_emitter(e) != 0) return;
-    const auto track = build_track(e, b, v);
+    const auto track = build_track(e, b, v, hooks);
     if (!track) return;
     poke<std::uint32_t>(b + 0x7F8, ++GENERATION);
     call<void>(21, b + 0xF00);
     if (hooks.mark_sides) set_sides(*track);
     call<std::uint8_t>(15, *track, b + 0xF00, std::uint64_t{2}, std::uint64_t{48000});
-    fill_ring(b);
+    fill_ring(b, hooks);
 }
 
 std::uint32_t run_hooked_slot(std::size_t slot, std::uint64_t e) {
@@ -139,7 +144,7 @@ std::uint32_t run_hooked_slot(std::size_t slot, std::uint64_t e) {
     }
     if (hooks.mark_sides) set_sides(track);
     if (hooks.clear_voice_flag) clear_flag(track, b + 0xF00);
-    fill_ring(b);
+    fill_ring(b, hooks);
     return result;
 }
 
@@ -166,13 +171,79 @@ std::uint32_t outside_audio_code() {
     return 0;
 }
 
+constexpr std::uint64_t TEXT_LOOKUP = 0x37580D0;
+std::atomic<std::uint64_t> TRAMPOLINE{0};
+std::atomic<std::uint64_t> DETOUR_CALLS{0};
+
+std::uint64_t PALVO_CALL text_detour(std::uint64_t context, std::uint32_t hash, std::uint64_t third,
+                                     std::uint64_t fourth) {
+    ++DETOUR_CALLS;
+    using Lookup = std::uint64_t(PALVO_CALL*)(std::uint64_t, std::uint32_t, std::uint64_t, std::uint64_t);
+    return reinterpret_cast<Lookup>(TRAMPOLINE.load())(context, hash, third, fourth);
+}
+
+// Writes the lookup's code bytes [from, to) as `bytes` has them.
+void write_code(const std::uint8_t* bytes, std::size_t from, std::size_t to) {
+    const std::uint64_t at = base() + TEXT_LOOKUP;
+    platform::Protection old = platform::Protection::read_execute;
+    platform::protect(at, 16, platform::Protection::read_write_execute, &old);
+    std::memcpy(reinterpret_cast<void*>(at + from), bytes + from, to - from);
+    platform::protect(at, 16, old);
+    platform::flush_instruction_cache(at, 16);
+}
+
+void jump_bytes(std::uint8_t* out, std::uint64_t target) {
+    const std::uint8_t head[6] = {0xFF, 0x25, 0, 0, 0, 0};
+    std::memcpy(out, head, 6);
+    std::memcpy(out + 6, &target, 8);
+    out[14] = 0x90;
+    out[15] = 0x90;
+}
+
 } // namespace
+
+void patch_text_lookup(PatchOrder order, const std::function<void()>& between) {
+    const std::uint64_t at = base() + TEXT_LOOKUP;
+    const auto step = [&] {
+        if (between) between();
+    };
+    if (TRAMPOLINE.load() == 0) {
+        const std::uint64_t t = platform::allocate(64, platform::Protection::read_write_execute);
+        std::memcpy(reinterpret_cast<void*>(t), reinterpret_cast<const void*>(at), 16);
+        jump_bytes(reinterpret_cast<std::uint8_t*>(t + 16), at + 16);
+        TRAMPOLINE = t;
+    }
+    std::uint8_t patch[16];
+    jump_bytes(patch, reinterpret_cast<std::uint64_t>(&text_detour));
+    if (order == PatchOrder::in_order) {
+        const std::uint8_t wait[2] = {0xEB, 0xFE};
+        write_code(wait, 0, 2);
+        step();
+    }
+    write_code(patch, 2, 16);
+    step();
+    write_code(patch, 0, 2);
+    step();
+}
+
+void unpatch_text_lookup() {
+    const std::uint8_t wait[2] = {0xEB, 0xFE};
+    std::uint8_t own[16];
+    std::memcpy(own, reinterpret_cast<const void*>(TRAMPOLINE.load()), 16);
+    write_code(wait, 0, 2);
+    write_code(own, 2, 16);
+    write_code(own, 0, 2);
+}
+
+std::uint64_t detour_calls() {
+    return DETOUR_CALLS.load();
+}
 
 std::int16_t pattern_left(std::uint64_t frame) {
     return static_cast<std::int16_t>(frame % 1000 + 1);
 }
 
-std::uint64_t make_block(std::uint32_t id, std::size_t template_index) {
+std::uint64_t make_block(std::uint32_t id, std::size_t template_index, const BlockValues& values) {
     const std::uint64_t b = platform::allocate(BLOCK_SIZE, platform::Protection::read_write);
     const std::uint64_t source = peek<std::uint64_t>(game_stations().at(template_index) + 0x360);
     std::memcpy(reinterpret_cast<void*>(b + 0x800), reinterpret_cast<const void*>(source), 64);
@@ -187,10 +258,10 @@ std::uint64_t make_block(std::uint32_t id, std::size_t template_index) {
 
     call<void>(0, b, b + 0x800);
     call<void>(1, b);
-    poke<std::uint8_t>(b + 0x651, 0);
+    poke<std::uint8_t>(b + 0x651, values.fresh);
     call<std::uint64_t>(19, b + 0xF00);
     poke<std::uint32_t>(b + 0xF58, 1);
-    call<void>(20, b + 0xF00, b + 0x1000, RING, std::uint8_t{1}, std::uint32_t{1});
+    call<void>(20, b + 0xF00, b + 0x1000, values.ring_bytes, values.loop, values.parts);
     poke<std::uint32_t>(b + 0x940, 0);
     poke<std::uint32_t>(b + 0x944, 7000);
 
@@ -202,12 +273,13 @@ std::uint64_t make_block(std::uint32_t id, std::size_t template_index) {
     poke<std::uint64_t>(d + 0x18, b + 0x900);
     call<void>(2, b + 0xB00);
     if ((call<std::uint64_t>(3, b + 0xB00, b, d) & 0xFF) == 0) return 0;
-    poke<double>(b + 0xE50, 1000000.0);
+    poke<double>(b + 0xE50, values.distance);
     poke<std::uint64_t>(b + 0xBC0, b + 0x940);
     poke<std::uint32_t>(b + 0xBB8, 1);
     poke<std::uint32_t>(b + 0xBBC, 1);
     poke<std::uint64_t>(b + 0x20, b + 0xB00);
     poke<std::uint32_t>(b + 0x14, 1);
+    poke<float>(b + 0xD10, values.volume);
     return b;
 }
 
@@ -223,6 +295,10 @@ void hook_block(std::uint64_t block, Hooks hooks) {
     table[25] = reinterpret_cast<std::uint64_t>(&hook_25);
     std::memcpy(reinterpret_cast<void*>(block + 0xA00), table.data(), sizeof table);
     poke<std::uint64_t>(block + 0xB00, block + 0xA00);
+}
+
+void unhook_block(std::uint64_t block) {
+    for (const std::size_t slot : {7, 11, 25}) poke<std::uint64_t>(block + 0xA00 + 8 * slot, game_slot(slot));
 }
 
 void list_blocks(std::initializer_list<std::uint64_t> blocks) {
@@ -280,6 +356,8 @@ void reset_driver() {
     HOOKS.clear();
     WRITTEN.clear();
     for (auto& c : CALLS) c = 0;
+    TRAMPOLINE = 0; // a new image has its own lookup
+    DETOUR_CALLS = 0;
 }
 
 } // namespace standin_game::testing
