@@ -11,6 +11,7 @@
 #include "kesh/radio.h"
 #include "kesh/radio_list.h"
 #include "logo.h"
+#include "platform/platform.h"
 #include "radio_fixture.h"
 
 namespace {
@@ -276,13 +277,17 @@ TEST_F(RadioApply, TheDisplayEntriesCarryTheLogosTheGameKnows) {
     EXPECT_EQ(ours[1].logo_texture, 0u) << "a logo the game does not know is left out";
     EXPECT_EQ(ours[0].name, infos[0].name);
 
-    // Without a display table the stations still go on the list, and the log says so.
+    // A display table that cannot be read whole: the stations still go on the list, and the log says so.
     std::vector<StationInfo> more = infos;
     more.push_back(wanted(1).front());
     radio.set_infos(more, -3.0f);
-    poke<std::uint64_t>(radio_manager() + manager_field::DISPLAY_TABLE, 0);
+    const std::uint64_t table = peek<std::uint64_t>(radio_manager() + manager_field::DISPLAY_TABLE);
+    platform::set_memory_failures_for_tests({.short_read_at = table + 8});
     palvohook_reset();
-    apply_and_frame();
+    radio.apply();
+    platform::set_memory_failures_for_tests({});
+    standin_game::run_game_frame(0);
+    EXPECT_EQ(peek<std::uint64_t>(radio_manager() + manager_field::DISPLAY_TABLE), table);
     EXPECT_TRUE(radio.applied);
     EXPECT_EQ(listed_ours().size(), 3u);
     EXPECT_EQ(log_lines(), std::vector<std::string>{"3 stations on the radio beside the game's 8, listed false"});

@@ -1,5 +1,6 @@
 // Taking the plug-in's stations off the game's radio at unload, and the
 // detach's radio step around it.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "kesh/blocks.h"
 #include "kesh/layout.h"
 #include "kesh/radio.h"
+#include "kesh/text_lookup.h"
 #include "kesh/unload.h"
 #include "plugin/radio_detach.h"
 #include "plugin/radio_pass.h"
@@ -55,6 +57,11 @@ protected:
         return static_cast<std::size_t>(std::count_if(blocks.begin(), blocks.end(), [&](auto b) { return restored(b); }));
     }
     static std::uint32_t id_of(std::uint64_t block) { return peek<std::uint32_t>(block + block_field::STATION_ID); }
+    // The rest of the detach, then what the game would still run into once the plug-in is gone.
+    static void expect_nothing_leads_into_the_plugin() {
+        unhook_text_lookup();
+        EXPECT_THAT(standin_game::check_unload(), ::testing::IsEmpty());
+    }
 };
 
 TEST_F(Unload, ATunedStationStaysWithItsEntryAndTheOthersGo) {
@@ -75,6 +82,7 @@ TEST_F(Unload, ATunedStationStaysWithItsEntryAndTheOthersGo) {
     EXPECT_FALSE(standin_game::station_name(id_of(ours[0])));
     EXPECT_FALSE(standin_game::station_name(id_of(ours[2])));
     EXPECT_EQ(log_lines(), std::vector<std::string>{"2 stations taken off the radio true"});
+    expect_nothing_leads_into_the_plugin();
 
     // The game goes on with the station it plays; nothing of it leads into the plug-in.
     const std::uint32_t generation = peek<std::uint32_t>(ours[1] + block_field::TRACK_GENERATION);
@@ -103,6 +111,7 @@ TEST_F(Unload, ABlockNoLongerOnTheListIsRestoredToo) {
     take_stations_off_radio();
     EXPECT_EQ(restored_count(ours), 2u);
     EXPECT_EQ(log_lines().back(), "1 stations taken off the radio true");
+    expect_nothing_leads_into_the_plugin();
 }
 
 TEST_F(Unload, WithoutAListTheSlotsAreStillRestored) {
@@ -114,6 +123,7 @@ TEST_F(Unload, WithoutAListTheSlotsAreStillRestored) {
     EXPECT_EQ(radio_list(), list);
     EXPECT_EQ(log_lines(), std::vector<std::string>{"unexpected radio list: 10 stations, 200 on the wheel"});
     poke<std::uint32_t>(radio_manager() + manager_field::WHEEL, 10);
+    expect_nothing_leads_into_the_plugin();
 }
 
 // A thread that holds a cell's lock until it is told to let go.
@@ -158,6 +168,7 @@ TEST_F(Unload, ADetachWhileTheScriptThreadHoldsTheStateRestoresEverySlot) {
         EXPECT_EQ(radio_list(), list) << "the list is the holder's";
         EXPECT_EQ(log_lines(),
                   std::vector<std::string>{"the script thread holds the radio state: the stations stay on the radio"});
+        expect_nothing_leads_into_the_plugin();
     }
     EXPECT_TRUE(cell.state);
 }
@@ -193,6 +204,7 @@ TEST_F(Unload, ADetachTakesTheStateOutAndThePassUnderWayLeavesTheGameAlone) {
     EXPECT_EQ(radio_list(), standin_game::game_stations());
     EXPECT_EQ(new_blocks().size(), blocks);
     EXPECT_EQ(restored_count(ours), 2u) << "nothing hooked again";
+    expect_nothing_leads_into_the_plugin();
     publish_local_stations({});
 }
 
