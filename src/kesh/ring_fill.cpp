@@ -22,11 +22,10 @@ void fill_ring(std::uint64_t block) {
 
 void fill_ring_with(std::uint64_t block, StationCallback callback) {
     if (callback == nullptr) return;
-    const auto id = read_game_u32(block + block_field::STATION_ID);
-    if (!id) return;
-    // Read directly, as the hooks read their own block: the game lowers the
+    // The hooks read their own block's fields directly. The game lowers the
     // fill after it took the audio out, so what the fill shows free is the
     // game's no more.
+    const std::uint32_t id = read_shared(block + block_field::STATION_ID);
     const std::uint32_t write = read_shared(block + block_field::RING_WRITE);
     const std::uint32_t fill = read_shared(block + block_field::RING_FILL);
     const std::uint32_t free = fill > RING_BYTES ? 0 : static_cast<std::uint32_t>(RING_BYTES) - fill;
@@ -37,12 +36,12 @@ void fill_ring_with(std::uint64_t block, StationCallback callback) {
     const std::uint32_t generation = read_shared(block + block_field::TRACK_GENERATION);
     const std::uint64_t ring = block + block_field::RING;
     // Outside the stream's lock: the audio goes into the part of the ring the game does not read.
-    callback(*id, generation, reinterpret_cast<std::int16_t*>(ring + write), first / 2);
-    callback(*id, generation, reinterpret_cast<std::int16_t*>(ring), (n - first) / 2);
+    callback(id, generation, reinterpret_cast<std::int16_t*>(ring + write), first / 2);
+    callback(id, generation, reinterpret_cast<std::int16_t*>(ring), (n - first) / 2);
 
     const std::uint64_t lock = block + block_field::STREAM_LOCK;
     call_game_function<void>(game_function::TAKE_LOCK, lock);
-    const std::uint32_t filled = read_game_u32(block + block_field::RING_FILL).value_or(0);
+    const std::uint32_t filled = read_shared(block + block_field::RING_FILL);
     std::uint32_t next_write = write + n;
     if (next_write >= RING_BYTES) next_write -= static_cast<std::uint32_t>(RING_BYTES);
     const std::uint32_t updated[2] = {next_write, filled + n};
