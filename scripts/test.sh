@@ -34,7 +34,7 @@ step "ThreadSanitizer stress tests"
 cmake --preset linux-tsan >/dev/null
 cmake --build build/linux-tsan -j"$jobs"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ctest --test-dir build/linux-tsan -j"$jobs" --output-on-failure --timeout 600 -R 'Stress|Concurrency|playback|coop_two_instances' || status=1
+  ctest --test-dir build/linux-tsan -j"$jobs" --output-on-failure --timeout 600 -R 'Stress|Concurrency|playback|coop_two_instances|standin_game\.' || status=1
 
 step "Windows DLL build and tests under wine"
 PALVO_PREFIX=$(scripts/windows-prefix.sh)

@@ -163,7 +163,7 @@ void refresh_mix(World& w, StationRecord& s) {
             report_problem_once(w, s, "station " + hex(s.object) + " has the volume " + std::to_string(volume) +
                                           " dB at 0xD10, outside -50 to 0 dB");
     }
-    std::string sides_fault;
+    std::vector<std::string> sides_faults;
     {
         std::lock_guard guard(w.mutex);
         StationRecord::Mix& mix = s.mix;
@@ -191,12 +191,12 @@ void refresh_mix(World& w, StationRecord& s) {
                 mix.sides[i] = load<std::uint8_t>(v + voice_field::SIDE);
                 // A voice is heard on its own side or not at all.
                 if (mix.sides[i] != 0 && mix.sides[i] != i + 1)
-                    sides_fault = "voice " + std::to_string(i + 1) + " of the track of station " + hex(s.object) +
-                                  " has side " + std::to_string(mix.sides[i]) + ", not " + std::to_string(i + 1);
+                    sides_faults.push_back("voice " + std::to_string(i + 1) + " of the track of station " + hex(s.object) +
+                                           " has side " + std::to_string(mix.sides[i]) + ", not " + std::to_string(i + 1));
             }
         }
     }
-    if (!sides_fault.empty()) report_problem_once(w, s, sides_fault);
+    for (std::string& fault : sides_faults) report_problem_once(w, s, std::move(fault));
 }
 
 void update_station(World& w, std::uint64_t object, std::uint32_t frames) {

@@ -32,6 +32,15 @@ void set_station_busy(std::uint64_t station, bool busy) {
     store<std::int32_t>(station + station_field::ACTIVITY, busy ? w->options.radio_channel + 0x10 : tuned ? w->options.radio_channel : -1);
 }
 
+void set_ring_positions(std::uint64_t station, std::uint32_t write, std::uint32_t fill) {
+    if (world() == nullptr || station_at(*world(), station) == nullptr) return;
+    const std::uint64_t stream = station + station_field::STREAM;
+    lock_game_lock(stream + stream_field::LOCK);
+    store_shared<std::uint32_t>(stream + stream_field::WRITE, write);
+    store_shared<std::uint32_t>(stream + stream_field::FILL, fill);
+    unlock_game_lock(stream + stream_field::LOCK);
+}
+
 void set_car(const CarState& car) {
     World* w = world();
     if (w == nullptr) return;

@@ -82,6 +82,16 @@ std::vector<std::uint64_t> game_stations() {
     return objects;
 }
 
+std::vector<std::uint64_t> plugin_stations() {
+    World* w = world();
+    if (w == nullptr) return {};
+    std::lock_guard guard(w->mutex);
+    std::vector<std::uint64_t> objects;
+    for (const StationRecord& s : w->stations)
+        if (!s.game_owned) objects.push_back(s.object);
+    return objects;
+}
+
 std::uint64_t radio_manager() {
     World* w = world();
     return w == nullptr ? 0 : w->manager;
@@ -189,7 +199,7 @@ std::uint64_t drained_bytes(std::uint64_t station) {
     if (w == nullptr) return 0;
     StationRecord* s = station_at(*w, station);
     if (s == nullptr) return 0;
-    std::lock_guard lock(s->lock);
+    std::lock_guard guard(w->mutex);
     return s->drained_bytes;
 }
 

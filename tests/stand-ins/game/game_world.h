@@ -71,6 +71,11 @@ void set_game_faults(const GameFaults& faults);
 void set_texture_file_count(std::uint32_t count);
 // Moves the outside-audio sound to another index of the sound table.
 void move_outside_audio_sound(std::uint32_t index);
+// Sets a station's ring positions (block + 0xF44 and 0xF48) under its
+// stream lock, as the game's own mixer would leave them: a test's set-up,
+// which the game's check of the ring positions does not count as the
+// plug-in's change without the lock.
+void set_ring_positions(std::uint64_t station, std::uint32_t write, std::uint32_t fill);
 
 // ---- the game's script functions, for the stand-in host's native table ---------------------
 inline constexpr std::uint64_t SCRIPT_PLAYER = 0x6471F11FF69D8A77;
@@ -89,6 +94,9 @@ std::uint64_t* answer_native(std::uint64_t hash, const std::uint64_t* args, std:
 std::uint32_t game_label_hash(std::string_view text);
 // The game's own station objects, in the order of ImageOptions::stations.
 std::vector<std::uint64_t> game_stations();
+// The station objects the game made for the plug-in (game function 0), in
+// the order it made them.
+std::vector<std::uint64_t> plugin_stations();
 std::uint64_t radio_manager();
 std::vector<std::uint64_t> radio_list();
 std::uint32_t wheel_count();

@@ -118,11 +118,11 @@ void game_lock_taken(std::uint64_t lock) {
     if (s == nullptr || !s->ring_seen.load(std::memory_order_relaxed)) return;
     const std::uint64_t before = s->ring_at_release.load(std::memory_order_relaxed);
     const std::uint64_t now = ring_positions(lock - stream_field::LOCK);
-    if (now == before) return;
+    if (now == before || s->ring_fault_reported.exchange(true)) return;
     const auto text = [](std::uint64_t p) {
         return "write " + std::to_string(p & 0xFFFFFFFF) + ", fill " + std::to_string(p >> 32);
     };
-    report_problem_once(*w, *s, "the ring positions of station " + hex(s->object) +
+    report_problem("the ring positions of station " + hex(s->object) +
                                     " changed without the stream lock (" + text(before) + " became " + text(now) + ")");
 }
 

@@ -5,10 +5,11 @@
 // Locks, in this order: `World::bookkeeping` (one game thread at a time
 // handles the radio list and the tuning, and the game's writes to the radio
 // manager happen under it); a station's `lock` (recursive), held by a game
-// thread while it updates that station (its emitter slots, the drain of its
-// ring) and by every game function that works on that station;
-// `World::mutex`, guarding the records below, taken last and never held
-// while plug-in code runs.
+// thread while it updates that station (its emitter slots) and by every
+// game function that works on that station; the game locks in game memory
+// (game functions 17 and 18: an emitter's, a stream's), of which the mixer
+// takes a stream's alone; `World::mutex`, guarding the records below, taken
+// last and never held while plug-in code runs.
 #include <array>
 #include <atomic>
 #include <bit>
@@ -189,6 +190,7 @@ struct StationRecord {
     // and the next take nobody may change them.
     std::atomic<std::uint64_t> ring_at_release{0};
     std::atomic<bool> ring_seen{false};
+    std::atomic<bool> ring_fault_reported{false};
     // Problems already reported for this station, so a fault that lasts is
     // one entry; under World::mutex.
     std::set<std::string> reported;

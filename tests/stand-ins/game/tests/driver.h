@@ -36,6 +36,12 @@ R call(std::size_t code, A... args) {
     return reinterpret_cast<Function>(function_address(code))(args...);
 }
 
+// The game's base, as the driver reaches the game: the stand-in's own in a
+// test (driver_car.cpp), the host's in a plug-in made of the driver.
+std::uint64_t driver_game_base();
+// Game threads inside one of the driver's hooks or its text detour now.
+std::uint32_t hooks_running();
+
 // The pattern the hooks write: frame n of a block is (n mod 1000, -(n mod 1000)).
 std::int16_t pattern_left(std::uint64_t frame);
 
@@ -47,6 +53,7 @@ struct Hooks {
     bool release_stream_lock = true; // false: the fill returns with the stream lock held
     float setup_volume = -100.0f;   // at 0x14C of the track setup
     bool finish_setup = true;       // game function 11 on the setup
+    std::uint8_t sides[2] = {1, 2}; // written to the track's two voices
 };
 
 // The values a block is made with, and the mistakes it can be made with.
@@ -77,6 +84,8 @@ enum class PatchOrder { in_order, out_of_order };
 void patch_text_lookup(PatchOrder order, const std::function<void()>& between = {});
 void unpatch_text_lookup();
 std::uint64_t detour_calls();
+// While set, a hook that is entered waits inside until it is cleared.
+void stall_hooks(bool stall);
 // Appends blocks to the radio list and raises the list-changed flag.
 void list_blocks(std::initializer_list<std::uint64_t> blocks);
 // Game function 4 on the block's emitter.
