@@ -31,13 +31,19 @@ protected:
     }
 };
 
+// Ten seconds of a constant from one second before now on.
+void fill_queue(Station& station) {
+    const std::uint64_t now = SampleClock::now();
+    std::vector<std::int16_t> samples(2 * 48000 * 11, static_cast<std::int16_t>(station.id & 0x7FFF));
+    std::lock_guard guard(station.lock);
+    station.state.queue.release();
+    station.state.queue_start = now - 48000;
+    station.state.queue.push_back(samples);
+}
+
 StationRef station_with_audio(std::uint32_t id) {
     const StationRef station = new_station(id, true, "station " + std::to_string(id));
-    const std::uint64_t now = SampleClock::now();
-    std::vector<std::int16_t> samples(2 * 48000 * 4, static_cast<std::int16_t>(id & 0x7FFF));
-    std::lock_guard guard(station->lock);
-    station->state.queue_start = now - 48000;
-    station->state.queue.push_back(samples);
+    fill_queue(*station);
     return station;
 }
 
@@ -77,6 +83,7 @@ TEST_F(HooksConcurrency, BlocksArePreparedAndTunedWhileTheGamePlaysThem) {
     }
     // The last tuned station plays: its ring is topped up by the game's threads.
     const std::uint64_t last = blocks.back();
+    fill_queue(*stations.back()); // the game's threads may have run slowly meanwhile (under wine)
     standin_game::tune_radio(last);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!standin_game::track_of(last) && std::chrono::steady_clock::now() < until)
