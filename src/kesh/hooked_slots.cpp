@@ -81,12 +81,11 @@ std::uint32_t PALVO_CALL on_emitter_slot_11(std::uint64_t emitter) noexcept {
 
 std::uint32_t PALVO_CALL on_track_dropped(std::uint64_t emitter) noexcept {
     const InHook counted;
-    without_exceptions([&] {
-        log("the game dropped the track of a station: it gets a new one");
-        REAPPLY_RADIO.store(true);
-        // The next apply gives the block a new endless track.
-        const std::uint64_t none[1] = {0};
-        write_game_u64s(emitter + emitter_field::TRACK_REFERENCE, none);
-    });
+    // A log line that cannot be made does not keep the station from its new track.
+    without_exceptions([] { log("the game dropped the track of a station: it gets a new one"); });
+    REAPPLY_RADIO.store(true);
+    // The next apply gives the block a new endless track.
+    const std::uint64_t none[1] = {0};
+    write_game_u64s(emitter + emitter_field::TRACK_REFERENCE, none);
     return game_slot(25)(emitter);
 }

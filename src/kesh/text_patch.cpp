@@ -18,6 +18,7 @@ std::atomic<std::uint64_t> TRAMPOLINE{0};
 
 constexpr std::size_t TRAMPOLINE_SIZE = 64;
 constexpr std::size_t HEAD_SIZE = 16;
+constexpr std::uint32_t SETTLE_MS = 2;
 
 std::uint64_t lookup_address() {
     return GAME_BASE.load(std::memory_order_relaxed) + game_offset::TEXT_LOOKUP;
@@ -61,6 +62,9 @@ bool write_text_lookup_head(const std::array<std::uint8_t, 16>& bytes) {
             std::atomic_ref<std::uint16_t>(*reinterpret_cast<std::uint16_t*>(lookup + offset))
                 .store(value, std::memory_order_release);
         } else {
+            // A thread that had passed the first instruction before the
+            // self-jump is still inside these bytes: let it run on past them.
+            platform::sleep_ms(SETTLE_MS);
             // Ordered before the last store of the first two bytes, a release.
             std::memcpy(reinterpret_cast<void*>(lookup + offset), source, size);
         }

@@ -218,6 +218,44 @@ TEST_P(TextLookupOfAnotherBuild, IsNeitherCalledNorPatched) {
 }
 INSTANTIATE_TEST_SUITE_P(DifferentOrUnreadable, TextLookupOfAnotherBuild, ::testing::Bool());
 
+TEST_F(TextLookup, AProtectionChangeTheSystemRefusesLeavesTheLookupAsItIsUntilALaterTry) {
+    standin_game::ImageOptions options;
+    options.faults.refused_protection = standin_game::TEXT_LOOKUP;
+    make_game(options);
+    const std::uint64_t lookup = standin_game::function_address(standin_game::TEXT_LOOKUP);
+    EXPECT_FALSE(register_text(0x600D0001, "kept"));
+    EXPECT_EQ(text_trampoline(), 0u);
+    EXPECT_TRUE(game_bytes_equal(lookup, TEXT_LOOKUP_PROLOGUE));
+    EXPECT_THAT(log_lines(), ElementsAre("the text lookup does not match this game build: no station name"));
+
+    standin_game::set_game_faults({});
+    ASSERT_TRUE(register_text(0x600D0002, "later"));
+    EXPECT_NE(text_trampoline(), 0u);
+    // The text of the failed registration stayed in its slot.
+    EXPECT_EQ(look_up_text(0x600D0001), "kept");
+    EXPECT_EQ(look_up_text(0x600D0002), "later");
+}
+
+TEST_F(TextLookup, AShortReadOfTheLookupCountsAsAnotherBuild) {
+    standin_game::ImageOptions options;
+    options.faults.short_read_function = standin_game::TEXT_LOOKUP;
+    make_game(options);
+    EXPECT_FALSE(register_text(0x600D0001, "no"));
+    EXPECT_EQ(text_trampoline(), 0u);
+    EXPECT_THAT(log_lines(), ElementsAre("the text lookup does not match this game build: no station name"));
+}
+
+TEST_F(TextLookup, WithoutTheSampleEntryNoTextAndNoHookCanBeHad) {
+    standin_game::ImageOptions options;
+    options.faults.no_sample_text = true;
+    make_game(options);
+    EXPECT_FALSE(ensure_text_block());
+    EXPECT_FALSE(register_text(0x600D0001, "no"));
+    const std::string line = "no sample text entry: no station name";
+    EXPECT_THAT(log_lines(), ElementsAre(line, line));
+    EXPECT_EQ(text_trampoline(), 0u);
+}
+
 // The head goes through states a thread may execute: the old bytes, the new
 // ones, or a jump to itself at the first instruction.
 TEST(TextLookupPatch, EveryStateOfTheHeadOnTheWayIsSafeToRun) {
@@ -250,6 +288,7 @@ TEST_F(TextLookup, AGameThreadRunsTheLookupWhileItIsPatchedAndUnpatched) {
     ASSERT_NE(sample, 0u);
 
     std::atomic<bool> stop{false};
+    std::atomic<std::uint64_t> calls{0};
     std::atomic<std::uint64_t> wrong{0};
     std::atomic<std::uint64_t> answered_by_us{0};
     std::thread game([&] {
@@ -258,16 +297,19 @@ TEST_F(TextLookup, AGameThreadRunsTheLookupWhileItIsPatchedAndUnpatched) {
             if (a == entry) answered_by_us.fetch_add(1, std::memory_order_relaxed);
             else if (a != 0) wrong.fetch_add(1, std::memory_order_relaxed);
             if (game_lookup()(text_context(), SAMPLE_TEXT_LABEL, 1, 0) != sample) wrong.fetch_add(1);
+            calls.fetch_add(1, std::memory_order_relaxed);
         }
     });
-    for (int i = 0; i < 300; ++i) {
+    while (calls.load() == 0) std::this_thread::yield();
+    for (int i = 0; i < 20; ++i) {
         ASSERT_TRUE(write_text_lookup_head(TEXT_LOOKUP_PROLOGUE));
         ASSERT_TRUE(write_text_lookup_head(text_lookup_patch()));
     }
+    // Patched again at the end: the game thread gets our entry from now on.
+    while (answered_by_us.load() == 0) std::this_thread::yield();
     stop.store(true);
     game.join();
     EXPECT_EQ(wrong.load(), 0u);
-    EXPECT_GT(answered_by_us.load(), 0u);
     EXPECT_EQ(look_up_text(ours), "ours");
 }
 

@@ -61,14 +61,16 @@ void game_lock_freed(std::uint64_t lock);
 
 // Game fields that a thread reads without the lock that guards their
 // writes, as the plug-in reads a ring's positions before it takes the
-// stream lock: 32-bit loads and stores that the hardware makes whole.
+// stream lock: 32-bit loads and stores that the hardware makes whole, and,
+// as every load and store of the game's processor, ordered: a thread that
+// sees the fill lowered sees the audio taken out before it.
 template <class T>
 T load_shared(std::uint64_t address) {
-    return std::atomic_ref<T>(*reinterpret_cast<T*>(address)).load(std::memory_order_relaxed);
+    return std::atomic_ref<T>(*reinterpret_cast<T*>(address)).load(std::memory_order_acquire);
 }
 template <class T>
 void store_shared(std::uint64_t address, T value) {
-    std::atomic_ref<T>(*reinterpret_cast<T*>(address)).store(value, std::memory_order_relaxed);
+    std::atomic_ref<T>(*reinterpret_cast<T*>(address)).store(value, std::memory_order_release);
 }
 
 // Game memory that the plug-in also writes, read and written as the plug-in

@@ -157,7 +157,7 @@ struct StationRecord {
     std::uint64_t object = 0;
     bool game_owned = false;
     int stage = 0; // 1 after game function 0, 2 after 1
-    bool emitter_constructed = false;
+    std::atomic<bool> emitter_constructed{false}; // read by the game's threads before they take `lock`
     std::uint64_t sound_reference = 0; // of the accepted endless track
     bool stream_constructed = false;
     bool stream_bound = false;
