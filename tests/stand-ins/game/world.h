@@ -266,6 +266,7 @@ struct World {
     std::uint64_t recorded_frames = 0;  // the frames held in car_audio
 
     std::mutex bookkeeping; // one game thread at a time does the frame's bookkeeping
+    std::atomic<std::uint64_t> stall_released_at{0}; // stall_ring's release, monotonic ns
 
     // Game threads: station updates, the mixer and the text readers.
     std::vector<std::thread> threads;
