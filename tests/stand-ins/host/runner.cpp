@@ -160,7 +160,6 @@ bool stall_before_unload(const Run& run) {
     std::printf("runner: the game's mixer stalls over the ring of station %08x for %u ms\n", *id,
                 *run.options.stall_ring_at_unload);
     std::fflush(stdout);
-    platform::sleep_ms(2 * POLL_MS); // a game thread's next top-up waits inside the hook now
     return true;
 }
 
@@ -203,7 +202,10 @@ int run_load(Run& run, int load) {
         if (!listener) return fail(options.plugin_library + " has no palvoradio_list and palvoradio_read to record from", 1);
     }
     const std::uint64_t car_taken_before = run.watch.car.taken;
-    run.printed.last_notification.clear(); // a plug-in loaded anew shows the song it finds
+    // A plug-in loaded anew shows the song it finds, and the song may have
+    // changed while it was not there to see.
+    run.printed.last_notification.clear();
+    run.watch.songs.clear();
 
     int status = 0;
     const auto end = std::chrono::steady_clock::now() +

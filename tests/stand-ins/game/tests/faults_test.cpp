@@ -57,9 +57,6 @@ TEST_F(Faults, AStalledRingKeepsTheNextTopUpInsideTheHook) {
     EXPECT_EQ(ring_stall_released_at(), 0u);
     ASSERT_TRUE(stall_ring(b, 300));
     EXPECT_EQ(peek<std::uint32_t>(b + 0xF48), 0u) << "the stall took what the ring held";
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
-    while (testing::hooks_running() == 0 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(testing::hooks_running(), 1u) << "a game thread waits for the stream lock inside the hook";
     EXPECT_EQ(ring_stall_released_at(), 0u);
     std::this_thread::sleep_for(std::chrono::milliseconds(400));

@@ -54,6 +54,38 @@ TEST_F(GameChecks, AWrongValueOfThePluginsIsAProblem) {
     }
 }
 
+TEST_F(GameChecks, AListRewrittenInTheOrderOfItsWritesIsNeverReadTorn) {
+    // As the plug-in rewrites the list: the count down to the common
+    // prefix, the tail (null addresses where the list got shorter), the
+    // count up to the new length, while the game's threads read it. A tail
+    // written before the count came down is read with its null addresses.
+    for (const bool in_order : {true, false}) {
+        SCOPED_TRACE(in_order ? "in order" : "the tail first");
+        remake({});
+        const std::uint64_t a = testing::make_block(0x1234);
+        const std::uint64_t b = testing::make_block(0x1235);
+        testing::hook_block(a);
+        testing::hook_block(b);
+        testing::list_blocks({a, b});
+        run_game_frame(0);
+        const std::uint64_t manager = radio_manager();
+        const std::uint32_t game = static_cast<std::uint32_t>(game_stations().size());
+        const auto write_count = [&](std::uint32_t value) { platform::write_memory(manager + 0x840, &value, 4); };
+        ASSERT_TRUE(start_game_audio(2, 1));
+        for (int round = 0; round < 20000; ++round) {
+            const bool shorter = round % 2 == 0;
+            const std::uint64_t tail[2] = {shorter ? 0 : a, shorter ? 0 : b};
+            if (in_order) write_count(game);
+            platform::write_memory(manager + 0x40 + 8 * game, tail, sizeof tail);
+            write_count(shorter ? game : game + 2);
+            if (round % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        stop_game_audio();
+        if (in_order) EXPECT_TRUE(game_problems().empty()) << all_problems();
+        else EXPECT_FALSE(problems_with("is not a station with an emitter").empty());
+    }
+}
+
 TEST_F(GameChecks, TheDisplayTableMustKeepItsCountCopyAndItsZeroEntry) {
     const std::uint64_t manager = radio_manager();
     const auto table_changed = [&] {
