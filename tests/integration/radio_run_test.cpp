@@ -190,7 +190,7 @@ struct CarCheck {
     std::uint64_t unexplained = 0; // sound outside the stretches that the songs' ends do not explain
     std::uint64_t first_unexplained = 0; // recording frame
     std::size_t stretches = 0;
-    std::size_t jumps = 0; // stretches that do not go on at the moment the one before reached
+    std::size_t jumps = 0; // stretches that go on neither with the car's frames nor at the clock frame reached
     std::string where;     // recording frame, clock frame - the window's first, frames; of each stretch
 };
 
@@ -227,7 +227,9 @@ CarCheck check_car(const std::vector<std::int16_t>& car, std::vector<Programme>&
                                    static_cast<std::int64_t>(stretch.recording_frame);
         const bool goes_on = before != nullptr && delta == static_cast<std::int64_t>(before->reference_frame) -
                                                                static_cast<std::int64_t>(before->recording_frame);
-        if (before != nullptr && !goes_on) ++check.jumps;
+        // A ring that ran dry for a while goes on at the moment it had got to.
+        const bool refilled = before != nullptr && stretch.reference_frame == before->reference_frame + before->frames;
+        if (before != nullptr && !goes_on && !refilled) ++check.jumps;
         // Between two stretches of one go, the car still plays the same moments:
         // what matched neither must be where a resampled song's ends differ.
         for (std::uint64_t r = next; r < stretch.recording_frame; ++r) {
@@ -253,6 +255,27 @@ struct SongFile {
     MusicSpec spec;
     const char* name;
 };
+
+// The song texts the game shows for a station, with the label number they
+// stand under; none while the number changes under the look.
+struct Shown {
+    std::uint32_t number = 0;
+    std::string title;
+    std::string artist;
+};
+
+std::optional<Shown> shown_song(std::uint64_t block) {
+    const auto number = [&] { return standin_game::checked_load<std::uint32_t>(block + block_field::DISPLAY_LABEL); };
+    const auto before = number();
+    if (!before) return std::nullopt;
+    const auto text = [&](char letter) {
+        return standin_game::look_up_text(standin_game::game_label_hash(std::to_string(*before) + letter));
+    };
+    const auto title = text('S');
+    const auto artist = text('A');
+    if (!title || !artist || number() != before) return std::nullopt;
+    return Shown{*before, *title, *artist};
+}
 
 } // namespace
 
@@ -342,11 +365,6 @@ TEST(RadioRun, StationsFromTheirFoldersIntoTheCarAndOutOfTheGameAgain) {
 
     // Ten seconds of the car, with the game dropping the track twice; the
     // song texts and the programme are looked at all along.
-    struct Shown {
-        std::uint32_t number = 0;
-        std::string title;
-        std::string artist;
-    };
     std::vector<Shown> shown;
     std::vector<standin_game::CarAudioChunk> chunks;
     const auto started = std::chrono::steady_clock::now();
@@ -362,11 +380,9 @@ TEST(RadioRun, StationsFromTheirFoldersIntoTheCarAndOutOfTheGameAgain) {
         for (auto& chunk : standin_game::take_car_audio()) chunks.push_back(std::move(chunk));
         if (Programme now = programme_of(*night_station); !same_programme(now, programmes.back()))
             programmes.push_back(std::move(now));
-        const auto texts = standin_game::now_playing(night.object);
-        const auto number = standin_game::checked_load<std::uint32_t>(night.object + block_field::DISPLAY_LABEL);
-        if (texts && texts->title && texts->artist && number &&
-            (shown.empty() || shown.back().title != *texts->title || shown.back().number != *number))
-            shown.push_back({*number, *texts->title, *texts->artist});
+        if (const auto song = shown_song(night.object);
+            song && (shown.empty() || shown.back().title != song->title || shown.back().number != song->number))
+            shown.push_back(*song);
     }
     const std::uint64_t recorded_until = SampleClock::now();
     std::vector<std::string> notified = notifications();

@@ -5,6 +5,7 @@
 // nothing else, while other threads update the stations.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <utility>
 
 #include "game_memory.h"
@@ -26,12 +27,18 @@ constexpr float HIGHEST_VOLUME_DB = 0.0f;
 // thread: the count down to what stays, the entries, the count up to the new
 // length; so the entries read are those below the count both before and
 // after them.
-std::vector<std::uint64_t> listed_stations(const World& w) {
+std::vector<std::uint64_t> listed_stations(World& w) {
     const auto count = [&] {
         return std::min<std::uint32_t>(peek_game<std::uint32_t>(w.manager + manager_field::COUNT).value_or(0),
                                        RADIO_LIST_CAPACITY);
     };
     const std::uint32_t before = count();
+    std::function<void()> meeting;
+    {
+        std::lock_guard guard(w.mutex);
+        meeting = std::exchange(w.between_list_reads, nullptr);
+    }
+    if (meeting) meeting();
     std::vector<std::uint64_t> list(before);
     if (before != 0 && platform::read_memory(w.manager + manager_field::LIST, list.data(), 8 * before) != 8 * before)
         list.clear();

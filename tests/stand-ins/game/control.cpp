@@ -79,6 +79,13 @@ std::uint64_t ring_stall_released_at() {
     return w == nullptr ? 0 : w->stall_released_at.load();
 }
 
+void meet_list_reader(std::function<void()> writer) {
+    World* w = world();
+    if (w == nullptr) return;
+    std::lock_guard guard(w->mutex);
+    w->between_list_reads = std::move(writer);
+}
+
 void set_car(const CarState& car) {
     World* w = world();
     if (w == nullptr) return;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -85,6 +86,10 @@ bool stall_ring(std::uint64_t station, std::uint32_t ms);
 // platform::monotonic_nanos() when the last stall let go of its lock; 0
 // while it holds it, or before the first.
 std::uint64_t ring_stall_released_at();
+// Runs `writer` once, on the next game thread that reads the radio list,
+// between its read of the list's count and its read of the entries: a test
+// that changes the list meets the game's reader there.
+void meet_list_reader(std::function<void()> writer);
 
 // ---- the game's script functions, for the stand-in host's native table ---------------------
 inline constexpr std::uint64_t SCRIPT_PLAYER = 0x6471F11FF69D8A77;

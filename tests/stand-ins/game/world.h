@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -267,6 +268,7 @@ struct World {
 
     std::mutex bookkeeping; // one game thread at a time does the frame's bookkeeping
     std::atomic<std::uint64_t> stall_released_at{0}; // stall_ring's release, monotonic ns
+    std::function<void()> between_list_reads; // under mutex; see meet_list_reader
 
     // Game threads: station updates, the mixer and the text readers.
     std::vector<std::thread> threads;

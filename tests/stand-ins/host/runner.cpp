@@ -285,15 +285,22 @@ bool car_played_what_was_heard(const Run& run) {
     const std::vector<std::int16_t> played(car.samples.begin(),
                                            car.samples.begin() + static_cast<std::ptrdiff_t>(run.car_samples_when_heard));
     const CarMatch match = match_car_with_listener(played, run.heard);
-    const bool good = match.matched > 0 && match.unmatched == 0 && match.head_before_listener;
+    const bool good = match.matched > 0 && match.unmatched == 0 && match.head_before_listener && match.tail_after_listener;
+    const auto edge = [](std::uint64_t frames, bool outside, const char* where) {
+        if (frames == 0) return std::string();
+        return std::string(outside ? " (" : " (NOT ") + where + ")";
+    };
     std::printf("runner: the car's %llu frames of station %08x %s what the listener heard: %llu matched in %zu "
-                "stretches, %llu silent, %llu unmatched before the first match%s, %llu after it\n",
+                "stretches, %llu silent; unmatched %llu before the first match%s, %llu between, %llu after the last%s\n",
                 static_cast<unsigned long long>(match.frames), car.id, good ? "are" : "are NOT",
                 static_cast<unsigned long long>(match.matched), match.stretches,
                 static_cast<unsigned long long>(match.silent), static_cast<unsigned long long>(match.unmatched_head),
-                match.unmatched_head == 0 ? "" : match.head_before_listener ? " (older than the listener's first sound)"
-                                                                            : " (NOT older than the listener's first sound)",
-                static_cast<unsigned long long>(match.unmatched));
+                edge(match.unmatched_head, match.head_before_listener, "older than the listener's first sound").c_str(),
+                static_cast<unsigned long long>(match.unmatched), static_cast<unsigned long long>(match.unmatched_tail),
+                edge(match.unmatched_tail, match.tail_after_listener, "newer than the listener's last sound").c_str());
+    if (match.unmatched != 0)
+        std::printf("runner: the first frame between that matches nothing is the car's frame %llu\n",
+                    static_cast<unsigned long long>(match.first_unmatched));
     std::fflush(stdout);
     return good;
 }

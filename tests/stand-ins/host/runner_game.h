@@ -90,17 +90,22 @@ std::uint64_t ring_stall_released_at();
 
 // Where what the car took from a station's ring stands in what a listener
 // of the same station heard (both 48 kHz interleaved stereo), sample for
-// sample. A head of the car's that matches nothing is older than anything
-// the listener heard when the first match starts at the listener's first
-// sound.
+// sample. The car plays what the ring held, so it may have begun before the
+// listener and go on after it: a head of the car's that matches nothing is
+// older than anything the listener heard when the first match starts at the
+// listener's first sound, and a tail is newer when the last match ends at
+// the listener's last.
 struct CarMatch {
     std::uint64_t frames = 0;
     std::uint64_t matched = 0;
     std::uint64_t silent = 0;
-    std::uint64_t unmatched_head = 0; // before the first match
-    std::uint64_t unmatched = 0;      // after it
+    std::uint64_t unmatched_head = 0;  // before the first match
+    std::uint64_t unmatched = 0;       // between the first and the last
+    std::uint64_t unmatched_tail = 0;  // after the last
+    std::uint64_t first_unmatched = 0; // the car's frame, of those between
     std::size_t stretches = 0;
     bool head_before_listener = true;
+    bool tail_after_listener = true;
 };
 CarMatch match_car_with_listener(const std::vector<std::int16_t>& car, const std::vector<std::int16_t>& heard);
 

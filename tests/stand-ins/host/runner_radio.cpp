@@ -130,19 +130,37 @@ CarMatch match_car_with_listener(const std::vector<std::int16_t>& car, const std
     match.matched = found.matched_frames;
     match.silent = found.silent_frames;
     match.stretches = found.stretches.size();
+    const auto sounding = [&](std::uint64_t f) { return car[2 * f] != 0 || car[2 * f + 1] != 0; };
     if (found.stretches.empty()) {
         match.unmatched_head = found.unmatched_frames;
         match.head_before_listener = false;
         return match;
     }
-    const std::uint64_t first = found.stretches.front().recording_frame;
-    for (std::uint64_t f = 0; f < first; ++f)
-        if (car[2 * f] != 0 || car[2 * f + 1] != 0) ++match.unmatched_head;
-    match.unmatched = found.unmatched_frames - match.unmatched_head;
-    // The listener's first sound: its silent start counts as before it.
+    const standin_game::MatchedStretch& first = found.stretches.front();
+    const standin_game::MatchedStretch& last = found.stretches.back();
+    for (std::uint64_t f = 0; f < match.frames; ++f) {
+        if (!sounding(f)) continue;
+        if (f < first.recording_frame) {
+            ++match.unmatched_head;
+        } else if (f >= last.recording_frame + last.frames) {
+            ++match.unmatched_tail;
+        } else {
+            const bool in_stretch = std::any_of(found.stretches.begin(), found.stretches.end(), [&](const auto& s) {
+                return f >= s.recording_frame && f < s.recording_frame + s.frames;
+            });
+            if (!in_stretch && match.unmatched++ == 0) match.first_unmatched = f;
+        }
+    }
+    // The listener's first and last sound: its silent start and end count as before and after them.
+    const std::uint64_t heard_frames = heard.size() / 2;
     std::uint64_t lead = 0;
-    while (2 * lead + 1 < heard.size() && heard[2 * lead] == 0 && heard[2 * lead + 1] == 0) ++lead;
-    match.head_before_listener = match.unmatched_head == 0 || found.stretches.front().reference_frame <= lead + MIN_FRAMES;
+    while (lead < heard_frames && heard[2 * lead] == 0 && heard[2 * lead + 1] == 0) ++lead;
+    std::uint64_t trail = 0;
+    while (trail < heard_frames && heard[2 * (heard_frames - 1 - trail)] == 0 && heard[2 * (heard_frames - 1 - trail) + 1] == 0)
+        ++trail;
+    match.head_before_listener = match.unmatched_head == 0 || first.reference_frame <= lead + MIN_FRAMES;
+    match.tail_after_listener =
+        match.unmatched_tail == 0 || last.reference_frame + last.frames + trail + MIN_FRAMES >= heard_frames;
     return match;
 }
 

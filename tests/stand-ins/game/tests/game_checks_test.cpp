@@ -55,10 +55,10 @@ TEST_F(GameChecks, AWrongValueOfThePluginsIsAProblem) {
 }
 
 TEST_F(GameChecks, AListRewrittenInTheOrderOfItsWritesIsNeverReadTorn) {
-    // As the plug-in rewrites the list: the count down to the common
-    // prefix, the tail (null addresses where the list got shorter), the
-    // count up to the new length, while the game's threads read it. A tail
-    // written before the count came down is read with its null addresses.
+    // The plug-in shortens the list while a game thread reads it: the count
+    // down to what stays, null addresses over the rest, the count at the new
+    // length. A tail written before the count came down is read with its
+    // null addresses.
     for (const bool in_order : {true, false}) {
         SCOPED_TRACE(in_order ? "in order" : "the tail first");
         remake({});
@@ -70,19 +70,15 @@ TEST_F(GameChecks, AListRewrittenInTheOrderOfItsWritesIsNeverReadTorn) {
         run_game_frame(0);
         const std::uint64_t manager = radio_manager();
         const std::uint32_t game = static_cast<std::uint32_t>(game_stations().size());
-        const auto write_count = [&](std::uint32_t value) { platform::write_memory(manager + 0x840, &value, 4); };
-        ASSERT_TRUE(start_game_audio(2, 1));
-        for (int round = 0; round < 20000; ++round) {
-            const bool shorter = round % 2 == 0;
-            const std::uint64_t tail[2] = {shorter ? 0 : a, shorter ? 0 : b};
-            if (in_order) write_count(game);
-            platform::write_memory(manager + 0x40 + 8 * game, tail, sizeof tail);
-            write_count(shorter ? game : game + 2);
-            if (round % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        stop_game_audio();
+        meet_list_reader([&] {
+            if (in_order) poke<std::uint32_t>(manager + 0x840, game);
+            poke<std::uint64_t>(manager + 0x40 + 8 * game, 0);
+            poke<std::uint64_t>(manager + 0x48 + 8 * game, 0);
+            poke<std::uint32_t>(manager + 0x840, in_order ? game : game + 2);
+        });
+        run_game_frame(480);
         if (in_order) EXPECT_TRUE(game_problems().empty()) << all_problems();
-        else EXPECT_FALSE(problems_with("is not a station with an emitter").empty());
+        else EXPECT_EQ(problems_with("is not a station with an emitter").size(), 2u) << all_problems();
     }
 }
 
