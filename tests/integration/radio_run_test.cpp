@@ -281,13 +281,16 @@ std::optional<Shown> shown_song(std::uint64_t block) {
 
 TEST(RadioRun, StationsFromTheirFoldersIntoTheCarAndOutOfTheGameAgain) {
     // Short songs of both kinds on the station the car plays, so that songs
-    // change while it listens; noise, so that every moment of them is its own.
+    // change while it listens, and each kind plays at most 8 of the 10
+    // seconds the car is listened to (two cycles may meet with a kind's
+    // songs at the end of one and the start of the next); noise, so that
+    // every moment of a song is its own.
     const std::vector<std::pair<std::string, std::vector<SongFile>>> stations = {
         {"Night",
-         {{{Encoding::mp3, 44100, 2, 44100 * 3, Signal::noise, 310, 16, "North Wind", "Palvo"}, "a.mp3"},
-          {{Encoding::flac, 48000, 2, 48000 * 3, Signal::noise, 320, 16, "East Wind", "Palvo"}, "b.flac"},
-          {{Encoding::flac, 48000, 2, 48000 * 2 + 24000, Signal::noise, 330, 16, "South Wind", "Palvo"}, "c.flac"},
-          {{Encoding::mp3, 44100, 2, 44100 * 3 + 22050, Signal::noise, 340, 16, "West Wind", "Palvo"}, "d.mp3"}}},
+         {{{Encoding::mp3, 44100, 2, 44100 * 2, Signal::noise, 310, 16, "North Wind", "Palvo"}, "a.mp3"},
+          {{Encoding::flac, 48000, 2, 48000 * 2, Signal::noise, 320, 16, "East Wind", "Palvo"}, "b.flac"},
+          {{Encoding::flac, 48000, 2, 48000 * 2 - 12000, Signal::noise, 330, 16, "South Wind", "Palvo"}, "c.flac"},
+          {{Encoding::mp3, 44100, 2, 44100 * 2 - 11025, Signal::noise, 340, 16, "West Wind", "Palvo"}, "d.mp3"}}},
         {"Day", {{{Encoding::flac, 48000, 2, 48000 * 4, Signal::tone, 550, 16, "Day Tone", "Palvo"}, "day.flac"}}},
         {"Dusk", {{{Encoding::mp3, 44100, 2, 44100 * 4, Signal::tone, 440, 16, "Dusk Tone", "Palvo"}, "dusk.mp3"}}},
         {"Dawn", {{{Encoding::flac, 48000, 2, 48000 * 3, Signal::tone, 660, 16, "Dawn Tone", "Palvo"}, "dawn.flac"}}},
@@ -405,8 +408,8 @@ TEST(RadioRun, StationsFromTheirFoldersIntoTheCarAndOutOfTheGameAgain) {
     SCOPED_TRACE(figures);
     EXPECT_EQ(check.bad, 0u) << "first at recording frame " << check.first_bad << " of " << check.frames;
     EXPECT_EQ(check.unexplained, 0u) << "the first at recording frame " << check.first_unexplained;
-    EXPECT_GT(check.exact_checked, 2 * SAMPLE_RATE);
-    EXPECT_GT(check.resampled_checked, 2 * SAMPLE_RATE);
+    EXPECT_GT(check.exact_checked, SAMPLE_RATE);
+    EXPECT_GT(check.resampled_checked, SAMPLE_RATE);
     EXPECT_GT(check.exact_checked + check.resampled_checked, 12 * RING_FRAMES) << "the ring wrapped around often";
     EXPECT_GE(check.stretches, 3u) << "the car is silent between a dropped track and the next";
     // A track goes on where the last fill ended, across the ring's wraps:

@@ -225,8 +225,11 @@ void update_station(World& w, std::uint64_t object, std::uint32_t frames) {
         report_problem("frame: the emitter of " + hex(object) + " points at an unknown table");
         return;
     }
-    call_emitter_slot(e, 7);
-    call_emitter_slot(e, 11);
+    {
+        const UpdatingStation updating;
+        call_emitter_slot(e, 7);
+        call_emitter_slot(e, 11);
+    }
     const double position = load<double>(e + emitter_field::POSITION);
     if (position >= 0.0) store<double>(e + emitter_field::POSITION, position + frames / 48000.0);
     refresh_mix(w, *s);

@@ -45,13 +45,7 @@ void set_ring_positions(std::uint64_t station, std::uint32_t write, std::uint32_
 
 bool stall_ring(std::uint64_t station, std::uint32_t ms) {
     World* w = world();
-    StationRecord* s = w == nullptr ? nullptr : station_at(*w, station);
-    if (s == nullptr) return false;
-    const auto updates = [&] {
-        std::lock_guard guard(w->mutex);
-        return s->game_slot_calls[7];
-    };
-    const std::uint64_t updates_before = updates();
+    if (w == nullptr || station_at(*w, station) == nullptr) return false;
     w->stall_released_at.store(0);
     const auto taken = std::make_shared<std::atomic<bool>>(false);
     // Joined with the game's other threads when they stop.
@@ -66,11 +60,9 @@ bool stall_ring(std::uint64_t station, std::uint32_t ms) {
         unlock_game_lock(stream + stream_field::LOCK);
     });
     while (!taken->load()) platform::sleep_ms(1);
-    // The station's next update has begun (the hook called the game's own
-    // slot 7, and tops the ring up next): that thread waits inside the hook.
+    // Until the station's next top-up waits for the lock inside its hook.
     const std::uint64_t until = platform::monotonic_nanos() + std::uint64_t{ms} * 1000000;
-    while (updates() == updates_before && platform::monotonic_nanos() < until) platform::sleep_ms(1);
-    platform::sleep_ms(2);
+    while (station_updates_waiting_for_locks() == 0 && platform::monotonic_nanos() < until) platform::sleep_ms(1);
     return true;
 }
 

@@ -80,8 +80,8 @@ void set_ring_positions(std::uint64_t station, std::uint32_t write, std::uint32_
 // The game's mixer stalls over a station's ring: on a game thread of its own
 // it takes what the ring holds and keeps the stream lock for `ms`, so that a
 // game thread topping the ring up meanwhile waits for that lock inside the
-// station's hooked slot. Returns once the lock is taken and the station's
-// next update has begun (at most `ms` later); false without such a station.
+// station's hooked slot. Returns once a game thread updating a station waits
+// for a game lock (at most `ms` later); false without such a station.
 bool stall_ring(std::uint64_t station, std::uint32_t ms);
 // platform::monotonic_nanos() when the last stall let go of its lock; 0
 // while it holds it, or before the first.

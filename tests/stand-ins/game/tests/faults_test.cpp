@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "game_fixture.h"
+#include "game_memory.h"
 #include "platform/platform.h"
 
 namespace standin_game {
@@ -56,7 +57,7 @@ TEST_F(Faults, AStalledRingKeepsTheNextTopUpInsideTheHook) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(ring_stall_released_at(), 0u);
     ASSERT_TRUE(stall_ring(b, 300));
-    EXPECT_EQ(peek<std::uint32_t>(b + 0xF48), 0u) << "the stall took what the ring held";
+    EXPECT_EQ(station_updates_waiting_for_locks(), 1u);
     EXPECT_EQ(testing::hooks_running(), 1u) << "a game thread waits for the stream lock inside the hook";
     EXPECT_EQ(ring_stall_released_at(), 0u);
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
