@@ -81,8 +81,8 @@ void reload(WorkerData& data) {
         }
         if (!station) station = new_station(label_hash(data.memory.player_id + config.name), true, config.name);
 
-        const auto logo = prepare_logo(config.logo, logos_dir());
-        if (logo) write_texture_file(logos_dir(), *logo);
+        const auto logo = prepare_logo(config.logo, logos_dir(), STOP);
+        if (logo) write_texture_file(logos_dir(), *logo, STOP);
         bool empty = false;
         {
             std::lock_guard guard(station->lock);
@@ -133,7 +133,7 @@ void handle(WorkerData& data, WorkerMessage& message) {
             if constexpr (std::is_same_v<M, worker_message::Reload>) reload(data);
             else if constexpr (std::is_same_v<M, worker_message::SaveMemory>) save_memory_message(data);
             else if constexpr (std::is_same_v<M, worker_message::CountFolder>) count_folder(m.folder);
-            else if constexpr (std::is_same_v<M, worker_message::LoadLogo>) write_texture_file(logos_dir(), m.hash);
+            else if constexpr (std::is_same_v<M, worker_message::LoadLogo>) write_texture_file(logos_dir(), m.hash, STOP);
         },
         message);
 }
