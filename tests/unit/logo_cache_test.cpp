@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -117,6 +118,8 @@ TEST(BuiltinLogo, IsTheDescribedImage) {
     ASSERT_EQ(image->width, 256u);
     ASSERT_EQ(image->height, 256u);
     bool notes = false;
+    int lowest_rim = 255;
+    int highest_rim = 0;
     for (std::uint32_t y = 0; y < 256; ++y)
         for (std::uint32_t x = 0; x < 256; ++x) {
             const Pixel p = pixel_at(*image, x, y);
@@ -127,9 +130,11 @@ TEST(BuiltinLogo, IsTheDescribedImage) {
             if (d < 119) {
                 ASSERT_EQ(p[3], 255) << x << "," << y;
             }
-            // The rim is smoothed by alpha alone.
+            // The rim is smoothed by alpha alone, from 15 to 239.
             if (p[3] > 0 && p[3] < 255) {
                 ASSERT_EQ(p, (Pixel{48, 48, 48, p[3]})) << x << "," << y;
+                lowest_rim = std::min<int>(lowest_rim, p[3]);
+                highest_rim = std::max<int>(highest_rim, p[3]);
             }
             if (p[3] == 255) {
                 ASSERT_EQ(p[0], p[1]);
@@ -141,6 +146,8 @@ TEST(BuiltinLogo, IsTheDescribedImage) {
         }
     EXPECT_EQ(pixel_at(*image, 128, 20), (Pixel{48, 48, 48, 255}));
     EXPECT_TRUE(notes);
+    EXPECT_EQ(lowest_rim, 15);
+    EXPECT_EQ(highest_rim, 239);
 }
 
 TEST_F(LogoCache, MissingImageGivesNoLogoAndWritesNothing) {
