@@ -189,6 +189,18 @@ TEST_F(LogoCache, ImageBecomesA256PngAndAMemo) {
     EXPECT_EQ(names_in(logos).size(), 2u);
 }
 
+TEST_F(LogoCache, StoppedPreparationWritesNothing) {
+    const std::filesystem::path source = image_file("a.png", png_of(solid(300, 200, {10, 20, 30, 255})));
+    stop.store(true);
+    EXPECT_EQ(prepare_logo(source, logos, stop), std::nullopt);
+    EXPECT_TRUE(names_in(logos).empty()); // no PNG, no memo, not the built-in logo either
+    EXPECT_TRUE(new_log_lines().empty());
+    // The next rebuild makes it.
+    stop.store(false);
+    EXPECT_TRUE(prepare_logo(source, logos, stop));
+    EXPECT_EQ(names_in(logos).size(), 2u);
+}
+
 TEST(MemoKey, TextOfPathSizeAndMilliseconds) {
     EXPECT_EQ(memo_key_text("C:\\art\\a.png", 1234, 1700000000123), "C:\\art\\a.png|1234|1700000000123|alpha");
 }

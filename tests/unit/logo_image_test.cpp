@@ -109,7 +109,7 @@ TEST(DecodeRgba, IconMaskMakesPixelsTransparent) {
 
 TEST(DecodeRgba, RefusesWhatIsNoSupportedImage) {
     const std::string png = png_of(solid(8, 8, {1, 2, 3, 4}));
-    const std::string jpeg = jpeg_file(solid(16, 16, {1, 2, 3, 255}), JpegKind::baseline);
+    const std::string jpeg = jpeg_file(image_of(64, 64, pattern), JpegKind::baseline);
     const std::string bmp = bmp_of(solid(8, 8, {1, 2, 3, 255}), 3);
     const std::string bitmap = icon_bitmap(solid(8, 8, {1, 2, 3, 255}), 32, [](auto, auto) { return false; });
     std::string far_offset = ico_of({{8, 8, 32, png}});
@@ -126,7 +126,7 @@ TEST(DecodeRgba, RefusesWhatIsNoSupportedImage) {
         {"gif", "GIF89a\x01\x00\x01\x00\x00\x00\x00;"},
         {"tga-like bytes", std::string("\0\0\2\0\0\0\0\0\0\0\0\0\1\0\1\0\x20\0\xFF\xFF\xFF\xFF", 22)},
         {"jpeg marker alone", "\xFF\xD8\xFF"},
-        {"truncated jpeg", jpeg.substr(0, jpeg.size() / 2)},
+        {"jpeg cut short in its scan", jpeg.substr(0, (jpeg.find("\xFF\xDA") + jpeg.size()) / 2)},
         {"jpeg of tables only", jpeg.substr(0, jpeg.find("\xFF\xC0")) + "\xFF\xD9"},
         {"truncated bmp", bmp.substr(0, bmp.size() - 1)},
         {"rle bmp", [&] { std::string b = bmp; b[30] = 1; return b; }()},
@@ -159,6 +159,14 @@ TEST(DecodeRgba, DecompressionBombsAreRefused) {
     // Claims with next to no data behind them.
     EXPECT_FALSE(decode_rgba(claimed_png(12000, 12000, 8, 6, std::string(100, '\0'))));
     EXPECT_FALSE(decode_rgba(claimed_png(11000, 11000, 8, 2, std::string(100, '\0'))));
+    // A bitmap of one bit a pixel: 16.8 MB of file for 537.6 MB of RGBA.
+    BmpSpec bits;
+    bits.width = 12000;
+    bits.height = 11200;
+    bits.bits = 1;
+    bits.palette = {{0, 0, 0, 255}, {255, 255, 255, 255}};
+    bits.rows = std::string(std::size_t{1500} * 11200, '\x55');
+    EXPECT_FALSE(decode_rgba(bmp_file(bits)));
     // The thread can decode again afterwards: nothing stays counted.
     EXPECT_TRUE(decode_rgba(png_of(solid(64, 64, {1, 2, 3, 4}))));
 }
@@ -289,7 +297,7 @@ TEST(DecodeRgba, PngPalettesGreysAndInterlacing) {
     EXPECT_EQ(pixel_at(*bits, 0, 0), (Pixel{0, 0, 0, 255}));
     EXPECT_EQ(pixel_at(*bits, 1, 0), (Pixel{255, 255, 255, 255}));
     // 16-bit grey with alpha: the high bytes, with no gamma applied.
-    const auto grey_alpha = decode_rgba(claimed_png(1, 1, 16, 4, std::string("\0\xAB\xCD\x12\x34", 5)));
+    const auto grey_alpha = decode_rgba(claimed_png(1, 1, 16, 4, std::string("\0\xAB\xCD\x12\xFF", 5)));
     ASSERT_TRUE(grey_alpha);
     EXPECT_EQ(pixel_at(*grey_alpha, 0, 0), (Pixel{0xAB, 0xAB, 0xAB, 0x12}));
     // Interlaced: every pass puts its pixels where they belong.

@@ -339,6 +339,14 @@ TEST_F(TextureFile, UnusablePngWritesNothing) {
     EXPECT_EQ(palvohook_log_count(), log_lines); // the writer logs nothing
 }
 
+TEST_F(TextureFile, StoppedWriterWritesNothing) {
+    const std::uint64_t hash = cache_png(BUILTIN_LOGO_PNG);
+    stop.store(true);
+    EXPECT_FALSE(write_texture_file(folder, hash, stop));
+    EXPECT_FALSE(std::filesystem::exists(named(hash, ".ttpf")));
+    EXPECT_FALSE(std::filesystem::exists(named(hash, ".part")));
+}
+
 TEST_F(TextureFile, FailedRenameLeavesThePartFile) {
     const std::uint64_t hash = cache_png(BUILTIN_LOGO_PNG);
     // A folder in the texture file's place makes the rename fail.
