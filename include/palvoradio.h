@@ -20,8 +20,14 @@
 extern "C" {
 #endif
 
+/* The plug-in's own build defines PALVORADIO_EXPORTS and exports these
+ * functions; every other includer, a co-op component, imports them. */
 #if defined(_WIN32)
+#if defined(PALVORADIO_EXPORTS)
 #define PALVORADIO_API __declspec(dllexport)
+#else
+#define PALVORADIO_API __declspec(dllimport)
+#endif
 #else
 #define PALVORADIO_API __attribute__((visibility("default")))
 #endif

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <system_error>
+#include <unordered_map>
 
 #include "config_text.h"
 #include "keys.h"
@@ -97,11 +98,53 @@ std::optional<bool> parse_share(std::string_view text) {
     return std::nullopt;
 }
 
+// The parser's stations by their lower-cased name (the form eq_ignore_case
+// compares), so that a line finds its station at once instead of comparing
+// its name with every station before it.
+class StationIndex {
+public:
+    // find_or_add_station_config, by the index: its position in the stations.
+    std::size_t find_or_add(Settings& settings, std::string_view name) {
+        std::string key = lower_case(name);
+        if (const auto found = positions_.find(key); found != positions_.end()) return found->second;
+        StationConfig added{std::string(name), {}, std::nullopt};
+        if (key == default_key()) {
+            // Happens once per parse: the default station goes first.
+            for (auto& entry : positions_) ++entry.second;
+            settings.stations.insert(settings.stations.begin(), std::move(added));
+            positions_.emplace(std::move(key), 0);
+            return 0;
+        }
+        settings.stations.push_back(std::move(added));
+        positions_.emplace(std::move(key), settings.stations.size() - 1);
+        return settings.stations.size() - 1;
+    }
+
+private:
+    static const std::string& default_key() {
+        static const std::string key = lower_case(DEFAULT_STATION);
+        return key;
+    }
+
+    std::unordered_map<std::string, std::size_t> positions_;
+};
+
+// The station that the lines of the current section go to; made on first use,
+// so a refused line before the first header makes no station.
+struct CurrentSection {
+    std::string name{DEFAULT_STATION};
+    std::optional<std::size_t> position;
+};
+
 // Applies one key line; false when the key is unknown or its value refused.
-bool apply_key(Settings& settings, const std::string& section, const std::string& key, const std::string& value) {
+bool apply_key(Settings& settings, StationIndex& index, CurrentSection& section, const std::string& key,
+               const std::string& value) {
     if (key == "folder" || key == "logo") {
-        if (value.empty()) return false;
-        StationConfig& station = find_or_add_station_config(settings, section);
+        // No file system has a path with a NUL in it; the two platforms would
+        // each cut it somewhere else.
+        if (value.empty() || value.find('\0') != std::string::npos) return false;
+        if (!section.position) section.position = index.find_or_add(settings, section.name);
+        StationConfig& station = settings.stations[*section.position];
         if (key == "folder") station.folders.push_back(path_from_utf8(value));
         else station.logo = path_from_utf8(value);
         return true;
@@ -165,19 +208,20 @@ StationConfig& find_or_add_station_config(Settings& settings, std::string_view n
 std::pair<Settings, std::vector<std::string>> parse_config_lines(const std::vector<std::string>& lines) {
     Settings settings;
     std::vector<std::string> warnings;
-    std::string section(DEFAULT_STATION);
+    StationIndex index;
+    CurrentSection section;
     for (const std::string& line : lines) {
         const std::string_view text = trimmed_line(line);
         if (text.empty() || text.front() == '#' || text.front() == ';') continue;
         // The raw line, as the line editors look at it, so that both see the same
         // headers and keys even where white space stands before a U+FEFF.
         if (auto name = parse_section_header(line)) {
-            section = std::move(*name);
-            find_or_add_station_config(settings, section);
+            section.position = index.find_or_add(settings, *name);
+            section.name = std::move(*name);
             continue;
         }
         if (const auto key_value = parse_key_value(line)) {
-            if (apply_key(settings, section, key_value->first, key_value->second)) continue;
+            if (apply_key(settings, index, section, key_value->first, key_value->second)) continue;
         }
         warnings.push_back("ignored \"" + std::string(text) + "\"");
     }

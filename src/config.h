@@ -88,7 +88,8 @@ SettingsFileReading read_settings_file(const std::filesystem::path& file);
 std::filesystem::path fallback_music_folder();
 
 // The settings of the file as it is now, with the fallback station when no
-// station has a folder, and the parser's warnings.
+// station has a folder, and the parser's warnings; first among them, why an
+// existing file that cannot be read or is not UTF-8 gave the defaults.
 std::pair<Settings, std::vector<std::string>> load_settings();
 std::pair<Settings, std::vector<std::string>> load_settings(const std::filesystem::path& file);
 

@@ -49,8 +49,8 @@ bool default_station_is_playing() {
     return false;
 }
 
-// Renames the running station first, so that the reload keeps it (songs,
-// queue and clock) under its new name.
+// Renames the running station before the reload is asked for, so that the
+// reload keeps it (songs, queue and clock) under its new name.
 void rename_running_station(const std::string& old_name, const std::string& new_name) {
     const StationList stations = snapshot_local_stations();
     const StationRef station = find_station_by_name(stations, old_name);
@@ -107,12 +107,15 @@ void set_setting(const std::filesystem::path& file, const std::string& key, cons
 }
 
 void rename_station(const std::filesystem::path& file, const std::string& old_name, const std::string& new_name) {
-    rename_running_station(old_name, new_name);
     const auto edit = [&](std::vector<std::string>& lines) {
         ensure_default_station(lines);
         rename_section(lines, old_name, new_name);
     };
-    if (edit_settings_file(file, edit)) reload_stations();
+    // Only a saved file renames the running station: a refused rename leaves
+    // the station, and its clock in memory.tsv, under the old name.
+    if (!edit_settings_file(file, edit)) return;
+    rename_running_station(old_name, new_name);
+    reload_stations();
     // memory.tsv then holds the renamed station's clock under its new name.
     send_worker_message(worker_message::SaveMemory{});
 }

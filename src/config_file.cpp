@@ -105,7 +105,12 @@ std::pair<Settings, std::vector<std::string>> load_settings() {
 }
 
 std::pair<Settings, std::vector<std::string>> load_settings(const std::filesystem::path& file) {
-    auto result = parse_config_lines(SettingsFile::read(file).lines);
+    const SettingsFileReading reading = read_settings_file(file);
+    auto result = parse_config_lines(reading.file.lines);
+    // An existing file that cannot be used loads as no lines: its stations are
+    // gone from the game until it can be read again, and the user must learn why.
+    if (reading.unusable)
+        result.second.insert(result.second.begin(), *reading.unusable + ": the default settings are used");
     Settings& settings = result.first;
     bool any_folder = false;
     for (const StationConfig& station : settings.stations) any_folder = any_folder || !station.folders.empty();

@@ -117,19 +117,21 @@ bool same_windows_path(std::string_view a, std::string_view b) {
 }
 
 std::vector<bool> section_line_mask(const std::vector<std::string>& lines, std::string_view station) {
+    const std::string wanted = lower_case(station);
     std::vector<bool> mask(lines.size(), false);
     bool inside = is_default_station(station);
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (const auto name = parse_section_header(lines[i])) inside = eq_ignore_case(*name, station);
+        if (const auto name = parse_section_header(lines[i])) inside = lower_case(*name) == wanted;
         mask[i] = inside;
     }
     return mask;
 }
 
 std::vector<std::size_t> find_section_headers(const std::vector<std::string>& lines, std::string_view station) {
+    const std::string wanted = lower_case(station);
     std::vector<std::size_t> headers;
     for (std::size_t i = 0; i < lines.size(); ++i)
-        if (const auto name = parse_section_header(lines[i]); name && eq_ignore_case(*name, station))
+        if (const auto name = parse_section_header(lines[i]); name && lower_case(*name) == wanted)
             headers.push_back(i);
     return headers;
 }

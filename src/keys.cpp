@@ -4,6 +4,7 @@
 #include <array>
 #include <mutex>
 
+#include "boundary.h"
 #include "platform/platform.h"
 #include "text.h"
 
@@ -89,9 +90,12 @@ void PALVO_CALL key_handler(std::uint32_t vk, std::uint16_t, std::uint8_t, std::
                             std::int32_t was_down, std::int32_t is_up) {
     // The keyboard's own repeats while a key stays down are never queued.
     if (is_up == 0 && was_down != 0) return;
-    KeyEvents& queue = key_events();
-    const std::lock_guard guard(queue.lock);
-    if (queue.events.size() < MAX_KEY_EVENTS) queue.events.push_back(KeyEvent{vk, is_up == 0});
+    // The host's key thread: nothing may throw back into it.
+    guarded("the key handler", "a key event is lost", [&] {
+        KeyEvents& queue = key_events();
+        const std::lock_guard guard(queue.lock);
+        if (queue.events.size() < MAX_KEY_EVENTS) queue.events.push_back(KeyEvent{vk, is_up == 0});
+    });
 }
 
 std::vector<KeyEvent> take_key_events() {

@@ -147,5 +147,8 @@ void save_memory(const MemoryFile& memory) {
 
 bool save_memory_at(const MemoryFile& memory, const std::filesystem::path& path) {
     if (memory.keep_file) return false;
-    return platform::write_whole_file(path, format_memory_file(memory));
+    // Through memory.part and a rename: a write cut short must never leave a
+    // file without the player id, which every station's id comes from.
+    const std::filesystem::path part = std::filesystem::path(path).replace_extension("part");
+    return platform::write_whole_file(part, format_memory_file(memory)) && platform::rename_replace(part, path);
 }

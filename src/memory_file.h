@@ -42,6 +42,7 @@ MemoryFile load_memory_at(const std::filesystem::path& path);
 MemoryFile load_memory();
 
 std::string make_player_id();
-// Writes the whole file in place; a failure is ignored. Nothing is written while keep_file holds.
+// Writes the whole file to memory.part beside it and renames that onto it; a
+// failure is ignored. Nothing is written while keep_file holds.
 void save_memory(const MemoryFile& memory);
 bool save_memory_at(const MemoryFile& memory, const std::filesystem::path& path);

@@ -4,6 +4,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "boundary.h"
+
 namespace {
 
 constexpr auto IDLE_PAUSE = std::chrono::milliseconds(500);
@@ -72,8 +74,19 @@ void player_loop(const std::atomic<bool>& stop) {
         player_parker().registered = true;
     }
     Player player;
+    bool failing = false;
     while (!stop.load()) {
-        const std::chrono::milliseconds pause = player_pass(player, &SampleClock::now);
+        std::chrono::milliseconds pause{0};
+        // A pass that throws is given up with its decoders, which open anew in
+        // the next pass; a run of failing passes is logged once.
+        const bool passed = guarded("the player", "its songs are opened again", [&] {
+            pause = player_pass(player, &SampleClock::now);
+        }, failing);
+        if (!passed) {
+            player = Player{};
+            pause = IDLE_PAUSE;
+        }
+        failing = !passed;
         if (pause.count() > 0) park_for(pause);
     }
 }

@@ -86,7 +86,7 @@ DecoderSlot* choose_decoder(Player& player, Station& station, const QueueEndPlac
     std::string path;
     {
         std::lock_guard guard(station.lock);
-        const std::vector<Song>& songs = *station.state.songs;
+        const PackedSongs& songs = *station.state.songs;
         if (place.index >= songs.size()) return nullptr;
         path = songs[place.index].path;
     }
@@ -142,7 +142,7 @@ void song_gave_out(Player& player, Station& station, const QueueEndPlace& place)
         pad_with_silence(state, place.to);
         return;
     }
-    const std::vector<Song>& songs = *state.songs;
+    const PackedSongs& songs = *state.songs;
     const std::string path = place.index < songs.size() ? songs[place.index].path : std::string();
     log("\"" + path + "\" ended early: playing the next song");
     jump_to_next_song(state, place.end);

@@ -47,11 +47,16 @@ bool add_song_list_part(ShareSession& session, std::uint64_t hash, std::string_v
     if (hash64(bytes) != hash) return false;
     std::optional<std::string> inflated = inflate_bounded(bytes, MAX_SONG_LIST_BYTES);
     if (!inflated) return false;
-    std::optional<std::vector<Song>> songs = read_song_list(*inflated);
-    if (!songs) return false;
+    std::optional<SongList> songs = read_song_list(*inflated);
     inflated.reset();
-    session.song_lists[hash] = std::move(*songs);
-    rebuild_remote_stations(session);
+    if (!songs) return false;
+    // The session with the list is made beside the old one and takes its
+    // place once the co-op stations follow it: a part that fails on the way
+    // (an allocation) leaves the session as it was.
+    ShareSession next = session;
+    next.song_lists[hash] = std::move(*songs);
+    rebuild_remote_stations(next);
+    session = std::move(next);
     return true;
 }
 
@@ -99,12 +104,36 @@ std::vector<std::uint64_t> collect_missing_hashes(const std::vector<OfferRecord>
     return missing;
 }
 
+void ask_for_missing_textures(const ShareSession& session) noexcept {
+    // While the worker is busy, what it was asked for may still come: asking
+    // only when it is idle sends each logo once, and again only after a
+    // message was handled and the texture is still not there.
+    if (!commands_ready() || PENDING_COMMANDS.load() != 0) return;
+    try {
+        const std::filesystem::path logos_folder = logos_dir();
+        std::vector<std::uint64_t> asked;
+        for (const OfferRecord& record : session.records) {
+            if (std::find(asked.begin(), asked.end(), record.logo) != asked.end()) continue;
+            if (is_logo_file_missing(record.logo, logos_folder) || texture_file_ready(logos_folder, record.logo))
+                continue;
+            asked.push_back(record.logo);
+            send_worker_message(worker_message::LoadLogo{record.logo});
+        }
+    } catch (...) {
+        // Out of memory: what was not asked for is asked for at the next call.
+    }
+}
+
 std::vector<std::uint64_t> list_missing_parts() {
     PeerSessionCell& cell = peer_session();
     std::lock_guard guard(cell.lock);
     if (!cell.session) return {};
+    const std::filesystem::path logos_folder = logos_dir();
+    // The component polls this: a logo cached but without its texture file is
+    // asked for here once the worker can take it.
+    ask_for_missing_textures(*cell.session);
     std::vector<std::uint64_t> missing =
-        collect_missing_hashes(cell.session->records, cell.session->song_lists, logos_dir());
+        collect_missing_hashes(cell.session->records, cell.session->song_lists, logos_folder);
     std::sort(missing.begin(), missing.end());
     missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
     return missing;
@@ -116,13 +145,20 @@ bool add_part(std::uint64_t hash, std::string_view bytes) {
     PeerSessionCell& cell = peer_session();
     std::lock_guard guard(cell.lock);
     if (!cell.session) return false;
-    if (is_png(bytes)) return add_logo_part(*cell.session, hash, bytes);
-    return add_song_list_part(*cell.session, hash, bytes);
+    const bool taken = is_png(bytes) ? add_logo_part(*cell.session, hash, bytes)
+                                     : add_song_list_part(*cell.session, hash, bytes);
+    if (taken) ask_for_missing_textures(*cell.session);
+    return taken;
 }
 
 std::optional<std::string> inflate_bounded(std::string_view stream, std::size_t limit) {
     z_stream z{};
     if (inflateInit(&z) != Z_OK) return std::nullopt;
+    // Ended also when growing the output fails.
+    struct Ender {
+        z_stream& z;
+        ~Ender() { inflateEnd(&z); }
+    } ender{z};
     std::string out;
     std::size_t fed = 0;
     int status = Z_OK;
@@ -144,7 +180,6 @@ std::optional<std::string> inflate_bounded(std::string_view stream, std::size_t 
         if (status == Z_BUF_ERROR && z.avail_in == 0 && fed == stream.size()) break; // input ended early
         if (status != Z_OK && status != Z_BUF_ERROR) break;
     }
-    inflateEnd(&z);
     if (status == Z_STREAM_END || out.size() >= limit) return out;
     // A corrupt stream, or one that ends before its end: refused.
     return std::nullopt;
@@ -160,18 +195,21 @@ std::optional<Song> read_song_record(OfferCursor& cursor) {
     return Song{std::string(), std::move(*title), std::move(*artist), *duration};
 }
 
-std::optional<std::vector<Song>> read_song_list(std::string_view inflated) {
+std::optional<SongList> read_song_list(std::string_view inflated) {
     OfferCursor cursor{inflated};
     const auto count = cursor.u32();
     if (!count) return std::nullopt;
-    std::vector<Song> songs;
-    // Each song takes at least 6 bytes: a count beyond what the bytes can hold fails without reserving for it.
+    // Each song takes at least 6 bytes: a count beyond what the bytes can hold
+    // fails before anything is reserved for it, and what is reserved stays
+    // within a small multiple of the bytes.
     if (*count > cursor.rest.size() / 6) return std::nullopt;
-    songs.reserve(*count);
+    auto songs = std::make_shared<PackedSongs>();
+    // The texts without their durations, and an empty path's length per song.
+    songs->reserve(*count, cursor.rest.size() - 4 * std::size_t{*count} + *count);
     for (std::uint32_t i = 0; i < *count; ++i) {
-        auto song = read_song_record(cursor);
+        const std::optional<Song> song = read_song_record(cursor);
         if (!song) return std::nullopt;
-        songs.push_back(std::move(*song));
+        songs->push_back(SongView{song->path, song->title, song->artist, song->duration});
     }
-    return songs;
+    return SongList(std::move(songs));
 }

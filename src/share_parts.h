@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "share_offer.h"
+#include "share_session.h"
 #include "station.h"
 
 inline constexpr std::size_t MAX_PART_BYTES = 8388608;
@@ -29,12 +30,17 @@ std::vector<std::uint64_t> collect_missing_hashes(const std::vector<OfferRecord>
                                                   const std::filesystem::path& logos_folder);
 bool is_logo_file_missing(std::uint64_t hash, const std::filesystem::path& logos_folder);
 
+// Sends WorkerMessage::LoadLogo for every logo a record names that is cached
+// but has no texture file (taken before the worker ran, or its texture could
+// not be written), while the worker is idle. PEER_SESSION held by the caller.
+void ask_for_missing_textures(const ShareSession& session) noexcept;
+
 // Takes a part of the peer's; false when refused, with nothing changed.
 bool add_part(std::uint64_t hash, std::string_view bytes);
 
 // At most `limit` bytes of the zlib stream's output; none for a corrupt or cut-off stream.
 std::optional<std::string> inflate_bounded(std::string_view stream, std::size_t limit);
 // A song list as a part carries it, from its inflated bytes; none when it does not hold its count of songs.
-std::optional<std::vector<Song>> read_song_list(std::string_view inflated);
+std::optional<SongList> read_song_list(std::string_view inflated);
 // One song; moves the cursor behind it.
 std::optional<Song> read_song_record(OfferCursor& cursor);

@@ -1,10 +1,15 @@
 #include "share_session.h"
 
+#include <type_traits>
 #include <utility>
 
 #include "clean_name.h"
 #include "clock.h"
+#include "share_parts.h"
 #include "share_stations.h"
+
+// Taking the new session's place must not fail once the stations follow it.
+static_assert(std::is_nothrow_move_assignable_v<std::optional<ShareSession>>);
 
 PeerSessionCell& peer_session() {
     // Never destroyed: export calls may still be running while the process ends.
@@ -19,15 +24,19 @@ std::uint64_t join_peer_at(std::string_view offer, std::string_view peer_name, s
     std::string name = clean_name(peer_name);
 
     PeerSessionCell& cell = peer_session();
-    std::vector<OfferRecord> replaced;
     std::lock_guard guard(cell.lock);
-    if (!cell.session) cell.session.emplace();
-    ShareSession& session = *cell.session;
-    session.peer_name = std::move(name);
-    replaced.swap(session.records);
-    session.records = std::move(*records);
-    rebuild_remote_stations(session);
-    return session.records.size();
+    // The new session is made beside the old one and takes its place only
+    // once the co-op stations follow it: a join that fails on the way (an
+    // allocation) leaves the session as it was.
+    ShareSession next;
+    next.peer_name = std::move(name);
+    next.records = std::move(*records);
+    if (cell.session) next.song_lists = cell.session->song_lists; // shared lists: the references are copied
+    rebuild_remote_stations(next);
+    cell.session = std::move(next);
+    // A logo cached in an earlier game may still lack its texture file.
+    ask_for_missing_textures(*cell.session);
+    return cell.session->records.size();
 }
 
 std::uint64_t join_peer(std::string_view offer, std::string_view peer_name) {

@@ -150,58 +150,98 @@ void cut_queue_at(StationState& state, std::uint64_t frame) {
     if (state.queue_frames() > keep) state.queue.truncate(static_cast<std::size_t>(2 * keep));
 }
 
-bool songs_equal(const std::vector<Song>& a, const std::vector<Song>& b) {
+namespace {
+
+SongView view_of(const std::vector<Song>& songs, std::size_t index) {
+    const Song& song = songs[index];
+    return SongView{song.path, song.title, song.artist, song.duration};
+}
+
+SongView view_of(const PackedSongs& songs, std::size_t index) {
+    return songs.view(index);
+}
+
+template <typename A, typename B>
+bool lists_equal(const A& a, const B& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        const Song& x = a[i];
-        const Song& y = b[i];
+        const SongView x = view_of(a, i);
+        const SongView y = view_of(b, i);
         if (x.duration != y.duration || x.title != y.title || x.artist != y.artist) return false;
         // Equal text is equal as a path; otherwise compare component by component.
-        if (x.path != y.path && !same_folder(path_from_utf8(x.path), path_from_utf8(y.path))) return false;
+        if (x.path != y.path &&
+            !same_folder(path_from_utf8(std::string(x.path)), path_from_utf8(std::string(y.path))))
+            return false;
     }
     return true;
+}
+
+} // namespace
+
+bool songs_equal(const std::vector<Song>& a, const std::vector<Song>& b) {
+    return lists_equal(a, b);
+}
+
+bool songs_equal(const std::vector<Song>& a, const PackedSongs& b) {
+    return lists_equal(a, b);
+}
+
+bool songs_equal(const PackedSongs& a, const std::vector<Song>& b) {
+    return lists_equal(a, b);
+}
+
+bool songs_equal(const PackedSongs& a, const PackedSongs& b) {
+    return a.same_bytes(b) || lists_equal(a, b);
+}
+
+RemoteStationPlan plan_remote_station(const OfferRecord& record, const std::vector<std::string>& own_names,
+                                      const std::string& peer_name, const ReceivedSongLists& song_lists,
+                                      const StationList& current, const std::filesystem::path& logos_folder) {
+    RemoteStationPlan plan;
+    const bool clashes = std::any_of(own_names.begin(), own_names.end(),
+                                     [&](const std::string& own) { return eq_ignore_case(record.name, own); });
+    plan.name = clashes ? record.name + " (" + peer_name + ")" : record.name;
+    for (const StationRef& candidate : current) {
+        if (candidate->id == record.id) {
+            plan.station = candidate;
+            break;
+        }
+    }
+    if (!plan.station) plan.station = new_station(record.id, false, plan.name);
+    const auto logo_file = platform::file_info(logos_folder / path_from_utf8(hex16(record.logo) + ".png"));
+    if (logo_file && !logo_file->is_directory) plan.logo = record.logo;
+    if (const auto received = song_lists.find(record.part); received != song_lists.end())
+        plan.songs = received->second;
+    plan.seed = record.seed;
+    plan.timeline = Timeline{record.offset, record.offset_before, record.switch_at};
+    return plan;
+}
+
+void apply_remote_station(RemoteStationPlan& plan, std::uint64_t now) noexcept {
+    std::lock_guard guard(plan.station->lock);
+    StationState& state = plan.station->state;
+    state.name = std::move(plan.name);
+    state.logo = plan.logo;
+    // A peer's lists carry no paths, so equal bytes are equal songs: the
+    // comparison needs no text of its own. The list shared by the last
+    // rebuild is the same list.
+    const bool same = plan.songs &&
+                      (plan.songs == state.songs || plan.songs->same_bytes(*state.songs)) && state.seed == plan.seed;
+    if (plan.songs && !same) {
+        plan.replaced = set_songs(state, plan.songs, plan.seed, plan.timeline, now);
+    } else {
+        state.timetable.timeline = plan.timeline;
+        state.now_playing.reset();
+    }
 }
 
 StationRef build_remote_station_at(const OfferRecord& record, const std::vector<std::string>& own_names,
                                    const std::string& peer_name, const ReceivedSongLists& song_lists,
                                    const StationList& current, const std::filesystem::path& logos_folder,
                                    std::uint64_t now) {
-    const bool clashes = std::any_of(own_names.begin(), own_names.end(),
-                                     [&](const std::string& own) { return eq_ignore_case(record.name, own); });
-    std::string name = clashes ? record.name + " (" + peer_name + ")" : record.name;
-
-    StationRef station;
-    for (const StationRef& candidate : current) {
-        if (candidate->id == record.id) {
-            station = candidate;
-            break;
-        }
-    }
-    if (!station) station = new_station(record.id, false, name);
-
-    const Timeline timeline{record.offset, record.offset_before, record.switch_at};
-    const auto logo_file = platform::file_info(logos_folder / path_from_utf8(hex16(record.logo) + ".png"));
-    // The copy to install, and the list it replaces, are made and freed outside the lock.
-    const auto received = song_lists.find(record.part);
-    std::optional<std::vector<Song>> copy;
-    if (received != song_lists.end()) copy = received->second;
-    SongList replaced;
-
-    {
-        std::lock_guard guard(station->lock);
-        StationState& state = station->state;
-        state.name = std::move(name);
-        state.logo = logo_file && !logo_file->is_directory ? std::optional<std::uint64_t>(record.logo) : std::nullopt;
-        const bool same = copy && copy->size() == state.songs->size() && songs_equal(*copy, *state.songs) &&
-                          state.seed == record.seed;
-        if (copy && !same) {
-            replaced = set_songs(state, std::move(*copy), record.seed, timeline, now);
-        } else {
-            state.timetable.timeline = timeline;
-            state.now_playing.reset();
-        }
-    }
-    return station;
+    RemoteStationPlan plan = plan_remote_station(record, own_names, peer_name, song_lists, current, logos_folder);
+    apply_remote_station(plan, now);
+    return plan.station;
 }
 
 StationRef build_remote_station(const OfferRecord& record, const std::vector<std::string>& own_names,

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "sample_queue.h"
+#include "station_songs.h"
 #include "timetable.h"
 
 struct OfferRecord;
@@ -26,13 +27,6 @@ inline constexpr std::uint64_t QUEUE_AHEAD_FRAMES = 384000;
 inline constexpr std::uint64_t QUEUE_HISTORY_FRAMES = 384000;
 inline constexpr std::uint64_t MAX_QUEUE_OFFSET_FRAMES = 1152000;
 inline constexpr std::uint64_t LISTEN_WINDOW_FRAMES = 240000;
-
-struct Song {
-    std::string path; // UTF-8; empty for a co-op song
-    std::string title;
-    std::string artist;
-    std::uint64_t duration = 0; // frames at 48 kHz
-};
 
 struct StationInfo {
     std::optional<std::uint64_t> logo;
@@ -54,7 +48,6 @@ struct NowPlayingCache {
     std::uint64_t valid_to = 0;
 };
 
-using SongList = std::shared_ptr<const std::vector<Song>>;
 // The compressed song list a co-op peer fetches; bytes.
 using SongListPart = std::shared_ptr<const std::string>;
 
@@ -68,7 +61,7 @@ struct StationState {
     std::optional<NowPlayingCache> now_playing;
     std::string name;
     Timetable timetable;
-    SongList songs = std::make_shared<const std::vector<Song>>();
+    SongList songs = empty_song_list();
     SongListPart song_list_part = std::make_shared<const std::string>();
     std::uint64_t seed = 0;
 
@@ -126,9 +119,31 @@ void cut_queue_at(StationState& state, std::uint64_t frame);
 // Song lists equal song by song: durations, paths as paths, titles and artists
 // byte for byte. The caller checks the lengths first.
 bool songs_equal(const std::vector<Song>& a, const std::vector<Song>& b);
+bool songs_equal(const std::vector<Song>& a, const PackedSongs& b);
+bool songs_equal(const PackedSongs& a, const std::vector<Song>& b);
+bool songs_equal(const PackedSongs& a, const PackedSongs& b);
 
-// Song lists received from the peer, by song-list part hash.
-using ReceivedSongLists = std::unordered_map<std::uint64_t, std::vector<Song>>;
+// Song lists received from the peer, by song-list part hash: one list each,
+// which every co-op station of that hash shares.
+using ReceivedSongLists = std::unordered_map<std::uint64_t, SongList>;
+
+// What one record of the peer's offer makes of its co-op station, worked out
+// before any station changes, so that a rebuild that fails on the way
+// (an allocation) leaves every station as it was.
+struct RemoteStationPlan {
+    StationRef station; // the current co-op station with the record's id, or a new one
+    std::string name;
+    std::optional<std::uint64_t> logo;
+    SongList songs; // the received list; none while it has not arrived
+    std::uint64_t seed = 0;
+    Timeline timeline;
+    SongList replaced; // filled by the apply, freed with the plan outside the station's lock
+};
+RemoteStationPlan plan_remote_station(const OfferRecord& record, const std::vector<std::string>& own_names,
+                                      const std::string& peer_name, const ReceivedSongLists& song_lists,
+                                      const StationList& current, const std::filesystem::path& logos_folder);
+// Makes the station what the plan says, under its lock; allocates nothing.
+void apply_remote_station(RemoteStationPlan& plan, std::uint64_t now) noexcept;
 
 // The co-op station for one record of the peer's offer: reuses the current
 // co-op station with the record's id, or makes one.

@@ -43,6 +43,13 @@ std::uint64_t fill_block(StationState& state, std::uint32_t generation, std::int
     return start;
 }
 
+// A feed of more than the queue may hold ahead of now could never lie within
+// that window: refused before the lock, so one call cannot take the queue
+// minutes ahead (and its memory with it).
+bool feed_fits(std::uint64_t count) {
+    return count / 2 <= QUEUE_AHEAD_FRAMES;
+}
+
 // Appends a peer's samples, the station locked.
 bool feed_locked(StationState& state, const std::int16_t* samples, std::uint64_t count, std::uint64_t now) {
     const std::uint64_t end = state.queue_end();
@@ -103,13 +110,13 @@ std::uint64_t pull_station_audio_at(std::uint32_t station_id, std::uint32_t gene
 }
 
 bool feed_station_at(Station& station, const std::int16_t* samples, std::uint64_t count, std::uint64_t now) {
-    if (station.local) return false;
+    if (station.local || !feed_fits(count)) return false;
     std::lock_guard guard(station.lock);
     return feed_locked(station.state, samples, count, now);
 }
 
 bool feed_station(Station& station, const std::int16_t* samples, std::uint64_t count) {
-    if (station.local) return false;
+    if (station.local || !feed_fits(count)) return false;
     std::lock_guard guard(station.lock);
     return feed_locked(station.state, samples, count, SampleClock::now());
 }

@@ -17,7 +17,8 @@ void pull_station_audio(std::uint32_t station_id, std::uint32_t generation, std:
 std::uint64_t pull_station_audio_at(std::uint32_t station_id, std::uint32_t generation, std::int16_t* out,
                                     std::uint64_t count, std::uint64_t now);
 
-// Appends a co-op peer's samples; false when refused (own station, or queue already full ahead).
+// Appends a co-op peer's samples; false when refused (own station, queue already full ahead,
+// or more samples than QUEUE_AHEAD_FRAMES frames at once).
 bool feed_station(Station& station, const std::int16_t* samples, std::uint64_t count);
 bool feed_station_at(Station& station, const std::int16_t* samples, std::uint64_t count, std::uint64_t now);
 

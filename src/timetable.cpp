@@ -81,7 +81,8 @@ std::optional<SongAt> find_song_at(Timetable& timetable, std::uint64_t position)
     if (timetable.total == 0) return std::nullopt;
     const std::uint64_t cycle = position / timetable.total;
     std::uint64_t rest = position % timetable.total;
-    const auto count = static_cast<std::uint32_t>(timetable.durations.size());
+    const std::vector<std::uint64_t>& durations = *timetable.durations; // there while the total is not 0
+    const auto count = static_cast<std::uint32_t>(durations.size());
     if (!timetable.order_cache || timetable.order_cache->cycle != cycle) {
         // Reuses the cached order's storage: a new cycle costs no allocation.
         if (!timetable.order_cache) timetable.order_cache.emplace();
@@ -90,7 +91,7 @@ std::optional<SongAt> find_song_at(Timetable& timetable, std::uint64_t position)
         apply_boundary_swap(timetable.order_cache->order, timetable.seed, cycle, count);
     }
     for (const std::uint32_t index : timetable.order_cache->order) {
-        const std::uint64_t duration = timetable.durations[index];
+        const std::uint64_t duration = durations[index];
         if (rest < duration) return SongAt{index, rest, duration};
         rest -= duration;
     }
@@ -103,28 +104,27 @@ SongSegment song_segment(const Timeline& timeline, std::uint64_t t, std::uint64_
     return SongSegment{start, std::max(start, timeline.switch_at), start + duration};
 }
 
-std::shared_ptr<const std::vector<Song>> set_songs(StationState& state, std::vector<Song> songs, std::uint64_t seed,
-                                                   const Timeline& timeline, std::uint64_t now) {
+SongList set_songs(StationState& state, SongList songs, std::uint64_t seed, const Timeline& timeline,
+                   std::uint64_t now) noexcept {
     Timetable& timetable = state.timetable;
-    timetable.durations.clear();
-    timetable.durations.reserve(songs.size());
-    timetable.total = 0;
-    for (const Song& song : songs) {
-        timetable.durations.push_back(song.duration);
-        timetable.total += song.duration;
-    }
+    // The durations are the list's own: stations of one list share them.
+    timetable.durations = std::shared_ptr<const std::vector<std::uint64_t>>(songs, &songs->durations());
+    timetable.total = songs->total();
     timetable.order_cache.reset();
     timetable.timeline = timeline;
     timetable.seed = seed;
-    std::shared_ptr<const std::vector<Song>> old =
-        std::exchange(state.songs, std::make_shared<const std::vector<Song>>(std::move(songs)));
+    SongList old = std::exchange(state.songs, std::move(songs));
     state.seed = seed;
     cut_queue_at(state, now);
     state.now_playing.reset();
     return old;
 }
 
-std::shared_ptr<const std::vector<Song>> set_songs(StationState& state, std::vector<Song> songs, std::uint64_t seed,
-                                                   const Timeline& timeline) {
-    return set_songs(state, std::move(songs), seed, timeline, SampleClock::now());
+SongList set_songs(StationState& state, const std::vector<Song>& songs, std::uint64_t seed, const Timeline& timeline,
+                   std::uint64_t now) {
+    return set_songs(state, make_song_list(songs), seed, timeline, now);
+}
+
+SongList set_songs(StationState& state, const std::vector<Song>& songs, std::uint64_t seed, const Timeline& timeline) {
+    return set_songs(state, make_song_list(songs), seed, timeline, SampleClock::now());
 }

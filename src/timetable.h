@@ -7,7 +7,8 @@
 #include <optional>
 #include <vector>
 
-struct Song;
+#include "station_songs.h"
+
 struct StationState;
 
 // position = clock frame + offset; `offset_before` holds for clock frames before `switch_at`.
@@ -23,7 +24,8 @@ struct CycleOrder {
 };
 
 struct Timetable {
-    std::vector<std::uint64_t> durations;  // in song-list order
+    // In song-list order: the installed list's own, shared with it (none before the first list).
+    std::shared_ptr<const std::vector<std::uint64_t>> durations;
     std::optional<CycleOrder> order_cache; // the order of the last cycle looked up
     Timeline timeline;
     std::uint64_t total = 0; // one cycle in frames
@@ -62,7 +64,9 @@ SongSegment song_segment(const Timeline& timeline, std::uint64_t t, std::uint64_
 // what was queued for now and later no longer belongs to the programme.
 // Gives the previous list back, so that a caller can free it after unlocking
 // (freeing a large library costs far more than installing one).
-std::shared_ptr<const std::vector<Song>> set_songs(StationState& state, std::vector<Song> songs, std::uint64_t seed,
-                                                   const Timeline& timeline, std::uint64_t now);
-std::shared_ptr<const std::vector<Song>> set_songs(StationState& state, std::vector<Song> songs, std::uint64_t seed,
-                                                   const Timeline& timeline);
+SongList set_songs(StationState& state, const std::vector<Song>& songs, std::uint64_t seed, const Timeline& timeline,
+                   std::uint64_t now);
+SongList set_songs(StationState& state, const std::vector<Song>& songs, std::uint64_t seed, const Timeline& timeline);
+// A list built already, shared as it is; allocates nothing.
+SongList set_songs(StationState& state, SongList songs, std::uint64_t seed, const Timeline& timeline,
+                   std::uint64_t now) noexcept;

@@ -1,13 +1,5 @@
 #include "kesh/radio.h"
 
-#include "kesh/audio_hooks.h"
-#include "kesh/text_lookup.h"
-#include "kesh/unload.h"
-
-std::atomic<bool> REAPPLY_RADIO{false};
-std::atomic<std::uint32_t> IN_HOOK{0};
-std::atomic<std::uint32_t> TRACK_GENERATION{0};
-
 RadioStateCell& radio_state() {
     // Never destroyed: threads may still use it while the process ends.
     static RadioStateCell& cell = *new RadioStateCell;
@@ -29,12 +21,4 @@ void RadioState::apply() {
 
 std::optional<std::uint32_t> read_tuned_station() {
     return std::nullopt;
-}
-
-void take_stations_off_radio() {}
-
-void unhook_text_lookup() {}
-
-bool set_song_texts(RadioState&, std::uint32_t, const std::string&, const std::string&) {
-    return false;
 }

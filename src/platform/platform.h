@@ -29,6 +29,14 @@ std::u16string module_file_name(ModuleHandle module, std::size_t capacity);
 // The module that holds `address` (used where the plug-in needs its own
 // handle without a loader telling it).
 std::optional<ModuleHandle> module_of_address(const void* address);
+// Keeps the code of the module that holds `address` in memory while threads
+// that run it outlive the start of its unload. Windows pins the module
+// (GetModuleHandleExW with PIN and FROM_ADDRESS): it then stays loaded until
+// the process ends, and this returns at once. A Linux library cannot be kept
+// from inside its own unload (the loader unmaps it after its destructors
+// whatever they do), so there, and on Windows when the pin fails, this waits
+// until `threads_ended` gives true.
+void keep_module_for_threads(const void* address, const std::function<bool()>& threads_ended);
 // Loading and unloading a library file (stand-ins and tests only).
 std::optional<ModuleHandle> load_library(const std::filesystem::path& path);
 void free_library(ModuleHandle module);

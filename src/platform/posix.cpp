@@ -134,6 +134,12 @@ std::optional<ModuleHandle> module_of_address(const void* address) {
     return handle;
 }
 
+void keep_module_for_threads(const void*, const std::function<bool()>& threads_ended) {
+    // dlopen with RTLD_NODELETE from a destructor does not stop the unmapping
+    // that follows it: the unload is held up here instead.
+    while (!threads_ended()) ::usleep(10000);
+}
+
 std::optional<ModuleHandle> load_library(const std::filesystem::path& path) {
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) return std::nullopt;

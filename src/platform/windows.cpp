@@ -84,6 +84,14 @@ std::optional<ModuleHandle> module_of_address(const void* address) {
     return reinterpret_cast<ModuleHandle>(module);
 }
 
+void keep_module_for_threads(const void* address, const std::function<bool()>& threads_ended) {
+    HMODULE module = nullptr;
+    if (::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                             static_cast<LPCWSTR>(address), &module))
+        return;
+    while (!threads_ended()) ::Sleep(10);
+}
+
 std::optional<ModuleHandle> load_library(const std::filesystem::path& path) {
     HMODULE module = ::LoadLibraryW(path.c_str());
     if (module == nullptr) return std::nullopt;

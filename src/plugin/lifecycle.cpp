@@ -1,5 +1,6 @@
 #include "plugin/lifecycle.h"
 
+#include "boundary.h"
 #include "folders.h"
 #include "host.h"
 #include "kesh/radio.h"
@@ -20,6 +21,30 @@ constexpr int THREAD_WAIT_TRIES = 500;
 constexpr int RADIO_LOCK_TRIES = 100;
 constexpr std::uint32_t THREAD_WAIT_STEP_MS = 10;
 constexpr std::uint32_t FINAL_SLEEP_MS = 50;
+
+// Threads still running once the wait is over run the plug-in's code: it must
+// not be unmapped under them, so the module stays loaded.
+void keep_code_for_running_threads() noexcept {
+    if (LIVE_THREADS.load() == 0) return;
+    quietly([] { log("the plug-in's threads still run after 5 s: the plug-in stays loaded"); });
+    static const char marker = 0; // any address inside the module
+    const auto ended = [] { return LIVE_THREADS.load() == 0; };
+    if (!quietly([&] { platform::keep_module_for_threads(&marker, ended); }))
+        while (!ended()) platform::sleep_ms(THREAD_WAIT_STEP_MS);
+}
+
+// The end of every unload that got past the stop flag, also of one whose
+// earlier steps failed: the threads end, or their code is kept, before the
+// loader may unmap it; then the script main is unregistered.
+void end_threads_and_unregister(void* module) noexcept {
+    guarded("waking the player thread", "it ends after its pause", [] { wake_player_thread(); });
+    for (int i = 0; i < THREAD_WAIT_TRIES && LIVE_THREADS.load() != 0; ++i) platform::sleep_ms(THREAD_WAIT_STEP_MS);
+    keep_code_for_running_threads();
+    platform::sleep_ms(FINAL_SLEEP_MS);
+    const HostApi* host = nullptr;
+    quietly([&] { host = host_api(); });
+    if (host != nullptr) host->scriptUnregister(module);
+}
 
 void attach(void* module) {
     store_module_handle(module);
@@ -57,21 +82,25 @@ void detach(void* module, void* reserved) {
     radio.reset();
 
     unhook_text_lookup();
-    wake_player_thread();
-    for (int i = 0; i < THREAD_WAIT_TRIES && LIVE_THREADS.load() != 0; ++i) platform::sleep_ms(THREAD_WAIT_STEP_MS);
-    platform::sleep_ms(FINAL_SLEEP_MS);
-    if (host != nullptr) host->scriptUnregister(module);
+    end_threads_and_unregister(module);
 }
 
 } // namespace
 
 std::int32_t dll_main(void* module, std::uint32_t reason, void* reserved) {
-    if (reason == PROCESS_ATTACH) attach(module);
-    else if (reason == PROCESS_DETACH) detach(module, reserved);
+    if (reason == PROCESS_ATTACH) {
+        guarded("the attach", "the plug-in may not run", [&] { attach(module); });
+    } else if (reason == PROCESS_DETACH) {
+        // Whatever fails while the plug-in is taken out of the game, its
+        // threads are still waited for, or their code kept.
+        if (!guarded("the unload", "its threads are still waited for", [&] { detach(module, reserved); }) &&
+            reserved == nullptr)
+            end_threads_and_unregister(module);
+    }
     return 1;
 }
 
 void run_player_thread() {
-    player_loop(STOP);
+    guarded("the player thread", "it ends", [] { player_loop(STOP); });
     LIVE_THREADS.fetch_sub(1);
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "boundary.h"
 #include "config.h"
 #include "folders.h"
 #include "host.h"
@@ -128,12 +129,22 @@ void pass(ScriptState& script, KeyInput& keys, MenuState& menu) {
     if (!menu.open) hot_keys(script, keys);
 }
 
-} // namespace
-
-void PALVO_CALL script_main() {
-    if (!start_up()) return;
+// The passes behind the host's boundary: a pass that throws ends there and
+// the next frame gets the next pass; a run of failing passes is logged once.
+void run_passes() {
     KeyInput keys;
     MenuState menu;
     ScriptState script;
-    while (!STOP.load()) pass(script, keys, menu);
+    bool failing = false;
+    while (!STOP.load())
+        failing = !guarded("a pass of the script main", "the rest of the pass is skipped",
+                           [&] { pass(script, keys, menu); }, failing);
+}
+
+} // namespace
+
+void PALVO_CALL script_main() {
+    bool started = false;
+    guarded("the start-up", "not started", [&] { started = start_up(); });
+    if (started) guarded("the script main", "it ends", [] { run_passes(); });
 }

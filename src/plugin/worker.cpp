@@ -1,10 +1,14 @@
 #include "plugin/worker.h"
 
+#include <algorithm>
+#include <iterator>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "boundary.h"
 #include "config.h"
 #include "folders.h"
 #include "hash.h"
@@ -58,28 +62,57 @@ std::filesystem::path song_cache_path() {
     return data_dir() / "songs.tsv";
 }
 
+// The first station of `old` whose name is byte for byte `name`, or none.
+StationRef running_station_named(const StationList& old, const std::string& name) {
+    for (const StationRef& candidate : old) {
+        std::lock_guard guard(candidate->lock);
+        if (candidate->state.name == name) return candidate;
+    }
+    return nullptr;
+}
+
+// The station of each config: the running station of that exact name, kept
+// with its id, queue and clock, or a new one. A new station's id is the
+// label_hash of the player id and its name, unless a kept station (or one
+// made before it) holds that id: a station renamed through the menu keeps
+// the id of its old name, and a new station of the old name must not share
+// it. It then takes the first free id of its name followed by a line break
+// and 1, 2, ..., which no name of the settings file can spell.
+StationList stations_for_configs(const std::vector<StationConfig>& configs, const StationList& old,
+                                 const std::string& player_id) {
+    StationList chosen;
+    std::unordered_set<std::uint32_t> taken;
+    for (const StationConfig& config : configs) {
+        chosen.push_back(running_station_named(old, config.name));
+        if (chosen.back()) taken.insert(chosen.back()->id);
+    }
+    for (std::size_t i = 0; i < configs.size(); ++i) {
+        if (chosen[i]) continue;
+        const std::string& name = configs[i].name;
+        std::uint32_t id = label_hash(player_id + name);
+        for (std::uint32_t n = 1; taken.contains(id); ++n) id = label_hash(player_id + name + "\n" + std::to_string(n));
+        taken.insert(id);
+        chosen[i] = new_station(id, true, name);
+    }
+    return chosen;
+}
+
 void reload(WorkerData& data) {
     auto [settings, warnings] = load_settings();
     for (const std::string& warning : warnings) log("palvoradio.ini: " + warning);
     if (settings.stations.size() > MAX_STATIONS)
         log("palvoradio.ini: " + std::to_string(settings.stations.size()) + " stations, only the first " +
             std::to_string(MAX_STATIONS) + " are used");
-    std::vector<StationConfig> configs = settings.stations;
-    if (configs.size() > MAX_STATIONS) configs.resize(MAX_STATIONS);
+    const std::size_t used = std::min(settings.stations.size(), MAX_STATIONS);
+    std::vector<StationConfig> configs(settings.stations.begin(),
+                                       settings.stations.begin() + static_cast<std::ptrdiff_t>(used));
     publish_settings(std::move(settings));
 
-    const StationList old = snapshot_local_stations();
+    const StationList chosen = stations_for_configs(configs, snapshot_local_stations(), data.memory.player_id);
     StationList stations;
     for (const StationConfig& config : configs) {
-        StationRef station;
-        for (const StationRef& candidate : old) {
-            std::lock_guard guard(candidate->lock);
-            if (candidate->state.name == config.name) {
-                station = candidate;
-                break;
-            }
-        }
-        if (!station) station = new_station(label_hash(data.memory.player_id + config.name), true, config.name);
+        if (STOP.load()) return; // the unload comes first; nothing of this reload is published
+        const StationRef station = chosen[stations.size()];
 
         const auto logo = prepare_logo(config.logo, logos_dir(), STOP);
         if (logo) write_texture_file(logos_dir(), *logo, STOP);
@@ -124,6 +157,14 @@ void count_folder(const std::filesystem::path& folder) {
     if (STOP.load() || PENDING_COMMANDS.load() > 1) return; // a count cut short is never stored
     std::lock_guard guard(scan_result().lock);
     scan_result().value = std::make_pair(folder, count);
+}
+
+// For the log line of a message that failed.
+const char* message_name(const WorkerMessage& message) {
+    static const char* const NAMES[] = {"the worker's Reload", "the worker's SaveMemory", "the worker's CountFolder",
+                                        "the worker's LoadLogo"};
+    static_assert(std::size(NAMES) == std::variant_size_v<WorkerMessage>);
+    return NAMES[message.index()];
 }
 
 void handle(WorkerData& data, WorkerMessage& message) {
@@ -187,7 +228,8 @@ void worker_body(Receiver<WorkerMessage> receiver) {
         const ReceiveStatus status = receiver.receive(message, IDLE_WAIT);
         if (status == ReceiveStatus::disconnected) break;
         if (status == ReceiveStatus::timeout) continue;
-        handle(data, message);
+        // A message that fails is given up alone; the worker goes on with the next.
+        guarded(message_name(message), "that message is given up", [&] { handle(data, message); });
         PENDING_COMMANDS.fetch_sub(1);
     }
     save_song_cache(data.cache, song_cache_path());
@@ -196,7 +238,7 @@ void worker_body(Receiver<WorkerMessage> receiver) {
 } // namespace
 
 void run_worker(Receiver<WorkerMessage> receiver) {
-    worker_body(std::move(receiver));
+    guarded("the worker", "it ends", [&] { worker_body(std::move(receiver)); });
     // Last: everything of the worker is gone by now.
     LIVE_THREADS.fetch_sub(1);
 }

@@ -10,6 +10,9 @@ cmake_minimum_required(VERSION 3.25)
 #   EXPECT_FILES  files that must exist in the plug-in's folder afterwards
 #   FORBID_FILES  files that must not
 #   SETTINGS      lines of a palvoradio.ini written beside the plug-in before the run
+#   STATIONS      a number of stations "[Station i]" with a folder each (that does
+#                 not exist), written into that palvoradio.ini after SETTINGS
+#   RUN_ENV       list of "NAME=VALUE" set in the environment of the run
 #   SONGS         a folder beside the plug-in to fill with generated 10-second songs
 #                 (make_songs.cmake) before the run; "skipped: ..." and no run
 #                 when the encoders are not here
@@ -17,10 +20,23 @@ file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
 get_filename_component(plugin_name "${PLUGIN}" NAME)
 file(COPY "${PLUGIN}" DESTINATION "${WORK_DIR}")
-if(DEFINED SETTINGS)
-  list(JOIN SETTINGS "\n" settings_text)
-  file(WRITE "${WORK_DIR}/palvoradio.ini" "${settings_text}\n")
+if(DEFINED SETTINGS OR DEFINED STATIONS)
+  set(settings_text "")
+  if(DEFINED SETTINGS)
+    list(JOIN SETTINGS "\n" settings_text)
+    string(APPEND settings_text "\n")
+  endif()
+  if(DEFINED STATIONS)
+    foreach(i RANGE 1 ${STATIONS})
+      string(APPEND settings_text "[Station ${i}]\nfolder = missing/${i}\n")
+    endforeach()
+  endif()
+  file(WRITE "${WORK_DIR}/palvoradio.ini" "${settings_text}")
 endif()
+foreach(setting IN LISTS RUN_ENV)
+  string(REGEX MATCH "^([^=]+)=(.*)$" _ "${setting}")
+  set(ENV{${CMAKE_MATCH_1}} "${CMAKE_MATCH_2}")
+endforeach()
 if(DEFINED SONGS)
   set(SONGS_DIR "${WORK_DIR}/${SONGS}")
   set(SONG_SECONDS 10)
@@ -41,6 +57,11 @@ string(REPLACE "\r" "" out "${out}")
 set(report "exit status ${status}\nstdout:\n${out}\nstderr:\n${err}")
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "palvohook-run failed: ${report}")
+endif()
+# Under wine a thread that crashes is reported on stderr, and the process may
+# still end with status 0.
+if(err MATCHES "Unhandled (exception|page fault)")
+  message(FATAL_ERROR "a thread of palvohook-run crashed: ${report}")
 endif()
 string(REPLACE ";" "\\;" escaped "${out}")
 string(REPLACE "\n" ";" lines "${escaped}")

@@ -427,6 +427,52 @@ TEST_F(ReloadTest, RenameThroughTheMenuKeepsTheClock) {
     EXPECT_THAT(restarted[0].titles, ElementsAre("j0000", "j0001"));
 }
 
+TEST_F(ReloadTest, ANewStationOfARenamedStationsOldNameGetsAnIdOfItsOwn) {
+    ASSERT_TRUE(WorkerChannel::instance().stored()) << "COMMANDS holds another sender";
+    WorkerChannel::instance().drain();
+    SONG_OR_SKIP(song);
+    copy_songs(song, music("Jazz"), "j", 2);
+    copy_songs(song, music("New"), "n", 1);
+    write_settings(settings_section("Jazz", music("Jazz")));
+    write_memory("player\t" + PLAYER + "\n");
+    std::optional<WorkerThread> worker(std::in_place);
+    worker->send(worker_message::Reload{});
+    ASSERT_TRUE(all_handled());
+    const StationRef renamed = find_station(label_hash(PLAYER + "Jazz"));
+    ASSERT_NE(renamed, nullptr);
+
+    // Jazz becomes Blues through the menu and keeps its id; then a new station
+    // takes the old name, ahead of Blues in the file so that it is made before
+    // Blues is found.
+    rename_station("Jazz", "Blues");
+    for (const WorkerMessage& message : WorkerChannel::instance().drain()) worker->send(message);
+    ASSERT_TRUE(all_handled());
+    write_settings(settings_section("Jazz", music("New")) + settings_section("Blues", music("Jazz")));
+    for (int reload = 1; reload <= 2; ++reload) {
+        worker->send(worker_message::Reload{});
+        ASSERT_TRUE(all_handled());
+        const std::vector<StationView> stations = view_stations();
+        ASSERT_THAT(names_of(stations), ElementsAre("Jazz", "Blues")) << "reload " << reload;
+        EXPECT_EQ(stations[1].station, renamed);
+        EXPECT_EQ(renamed->id, label_hash(PLAYER + "Jazz")) << "an id never changes";
+        EXPECT_EQ(stations[0].station->id, label_hash(PLAYER + "Jazz\n1")) << "reload " << reload;
+        EXPECT_EQ(find_station(renamed->id), renamed);
+        EXPECT_EQ(find_station(stations[0].station->id), stations[0].station);
+        EXPECT_THAT(stations[0].titles, ElementsAre("n0000"));
+    }
+    worker.reset();
+
+    // A later start of the game: each station has the id of its own name.
+    publish_local_stations({});
+    worker.emplace();
+    worker->send(worker_message::Reload{});
+    ASSERT_TRUE(all_handled());
+    const std::vector<StationView> restarted = view_stations();
+    ASSERT_THAT(names_of(restarted), ElementsAre("Jazz", "Blues"));
+    EXPECT_EQ(restarted[0].station->id, label_hash(PLAYER + "Jazz"));
+    EXPECT_EQ(restarted[1].station->id, label_hash(PLAYER + "Blues"));
+}
+
 TEST_F(ReloadTest, OnlyTheFirstHundredStationsExist) {
     SONG_OR_SKIP(song);
     copy_songs(song, music("Shared"), "s", 1);
@@ -471,6 +517,82 @@ TEST_F(ReloadTest, OnlyTheFirstHundredStationsExist) {
     EXPECT_EQ(cache.by_path.size(), 1u);
     // The settings keep all of them (the menu shows the first 100).
     EXPECT_EQ(current_settings()->stations.size(), 120u);
+}
+
+TEST_F(ReloadTest, ASettingsFileThatCannotBeUsedIsNamedOnEachReload) {
+    write_settings("[Rock]\nfolder = \xFF\n");
+    const std::string why = "palvoradio: palvoradio.ini: the file is not valid UTF-8 text: the default settings are used";
+    WorkerThread worker;
+    for (int reload = 1; reload <= 2; ++reload) {
+        palvohook_reset();
+        worker.send(worker_message::Reload{});
+        ASSERT_TRUE(all_handled());
+        const std::vector<std::string> lines = log_lines();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), why), 1) << "reload " << reload << ": "
+                                                                  << ::testing::PrintToString(lines);
+        EXPECT_THAT(names_of(view_stations()), ElementsAre("My Radio"));
+    }
+}
+
+// The menu's browser has the worker count the songs of the folder it shows.
+using CountFolderTest = ReloadTest;
+
+namespace {
+
+// A folder of `songs` files the scan counts (their content does not matter),
+// beside a file it does not count, some of them one folder down.
+fs::path song_folder(const fs::path& folder, int songs) {
+    fs::create_directories(folder / "sub");
+    for (int i = 0; i < songs; ++i)
+        write_text(folder / (i % 2 == 0 ? fs::path("sub") : fs::path()) /
+                       path_from_utf8(numbered("s", i) + (i % 3 == 0 ? ".FLAC" : ".mp3")),
+                   "x");
+    write_text(folder / "cover.jpg", "x");
+    return folder;
+}
+
+} // namespace
+
+TEST_F(CountFolderTest, TheCountIsStoredForItsFolderOnly) {
+    const fs::path a = song_folder(music("A"), 5);
+    const fs::path b = song_folder(music("B"), 2);
+    WorkerThread worker;
+    worker.send(worker_message::CountFolder{a});
+    ASSERT_TRUE(all_handled());
+    EXPECT_EQ(scan_result_for(a), 5u);
+    EXPECT_EQ(scan_result_for(path_from_utf8(path_to_utf8(a) + "/")), 5u);
+    EXPECT_EQ(scan_result_for(b), std::nullopt);
+    // Only the last count is kept.
+    worker.send(worker_message::CountFolder{b});
+    ASSERT_TRUE(all_handled());
+    EXPECT_EQ(scan_result_for(b), 2u);
+    EXPECT_EQ(scan_result_for(a), std::nullopt);
+}
+
+TEST_F(CountFolderTest, TwoCountsInARowStoreOnlyTheSecond) {
+    const fs::path a = song_folder(music("A"), 5);
+    const fs::path b = song_folder(music("B"), 2);
+    WorkerThread worker({worker_message::CountFolder{a}, worker_message::CountFolder{b}});
+    ASSERT_TRUE(all_handled());
+    EXPECT_EQ(scan_result_for(b), 2u);
+    EXPECT_EQ(scan_result_for(a), std::nullopt);
+}
+
+TEST_F(CountFolderTest, ACountWithAnotherMessageBehindItIsDropped) {
+    const fs::path a = song_folder(music("A"), 5);
+    const fs::path b = song_folder(music("B"), 2);
+    {
+        WorkerThread worker;
+        worker.send(worker_message::CountFolder{b});
+        ASSERT_TRUE(all_handled());
+    }
+    ASSERT_EQ(scan_result_for(b), 2u);
+    // The count of A gives way to the message behind it and is never stored,
+    // not even cut short: the count stored before stays.
+    WorkerThread worker({worker_message::CountFolder{a}, worker_message::SaveMemory{}});
+    ASSERT_TRUE(all_handled());
+    EXPECT_EQ(scan_result_for(a), std::nullopt);
+    EXPECT_EQ(scan_result_for(b), 2u);
 }
 
 // Runs only alone in its process (STOP is never cleared): ctest starts it so.

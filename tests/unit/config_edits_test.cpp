@@ -29,7 +29,7 @@ protected:
         std::uint32_t id = 1;
         for (const auto& [name, playing] : stations) {
             StationRef station = new_station(id++, true, name);
-            if (playing) station->state.songs = std::make_shared<const std::vector<Song>>(std::vector<Song>{Song{}});
+            if (playing) station->state.songs = make_song_list({Song{}});
             list.push_back(station);
         }
         publish_local_stations(list);
@@ -61,7 +61,7 @@ std::vector<Edit> all_edits() {
         {"add_station_folder", [](P f) { add_station_folder(f, "Rock", "E:\\More"); }, {"Reload"}, {}},
         {"add_station", [](P f) { add_station(f, "Pop", "P:\\Pop"); }, {"Reload"}, {}},
         {"set_setting", [](P f) { set_setting(f, "volume", "-3"); }, {}, {}},
-        {"rename_station", [](P f) { rename_station(f, "Rock", "Metal"); }, {"Reload", "SaveMemory"}, {"SaveMemory"}},
+        {"rename_station", [](P f) { rename_station(f, "Rock", "Metal"); }, {"Reload", "SaveMemory"}, {}},
     };
 }
 
@@ -200,6 +200,7 @@ TEST_F(SettingsEdits, FailedSaveChangesNothingAndReports) {
     const std::string before = "[Rock]\nfolder = D:\\Rock\n[Jazz]\nfolder = j\n";
     write_bytes(file, before);
     publish_settings(Settings{});
+    const auto stations = publish_stations({{"Rock", true}});
     // A folder with content where the temporary file goes: the write fails.
     std::filesystem::create_directories(folder / "palvoradio.part" / "in");
     for (const Edit& edit : all_edits()) {
@@ -220,6 +221,8 @@ TEST_F(SettingsEdits, FailedSaveChangesNothingAndReports) {
         EXPECT_EQ(CHANGES.load() - changes, raised) << edit.name;
         EXPECT_EQ(STATIONS_GENERATION.load() - generation, raised) << edit.name;
     }
+    // The refused rename left the running station, and so its clock, under its name.
+    EXPECT_EQ(stations[0]->state.name, "Rock");
 }
 
 TEST_F(SettingsEdits, SuccessfulEditsSendTheirMessages) {

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -146,28 +147,39 @@ TEST(LoadSettings, FallbackStationFromUserProfile) {
         const char* what;
         std::optional<std::string> bytes; // none: no file
         std::string stations;
+        std::vector<std::string> warnings;
     };
     const std::string m = path_to_utf8(music);
     const Case cases[] = {
-        {"no file", std::nullopt, "My Radio{" + m + "}"},
-        {"not UTF-8", "[Rock]\nfolder = \xC0\xAF\n", "My Radio{" + m + "}"},
-        {"a station without folders", "[Rock]\n", "My Radio{" + m + "}; Rock{}"},
+        {"no file", std::nullopt, "My Radio{" + m + "}", {}},
+        {"not UTF-8", "[Rock]\nfolder = \xC0\xAF\n", "My Radio{" + m + "}",
+         {"the file is not valid UTF-8 text: the default settings are used"}},
+        {"a station without folders", "[Rock]\n", "My Radio{" + m + "}; Rock{}", {}},
         {"the default station without folders", "[Rock]\n[my radio]\nlogo = l.png\n",
-         "my radio{" + m + ";logo=l.png}; Rock{}"},
-        {"one folder anywhere ends the fallback", "[Rock]\n[Jazz]\nfolder = j\n", "Rock{}; Jazz{j}"},
-        {"a refused folder does not", "[Rock]\nfolder =\n", "My Radio{" + m + "}; Rock{}"},
+         "my radio{" + m + ";logo=l.png}; Rock{}", {}},
+        {"one folder anywhere ends the fallback", "[Rock]\n[Jazz]\nfolder = j\n", "Rock{}; Jazz{j}", {}},
+        {"a refused folder does not", "[Rock]\nfolder =\n", "My Radio{" + m + "}; Rock{}", {"ignored \"folder =\""}},
     };
     for (const Case& c : cases) {
         std::filesystem::remove(file);
         if (c.bytes) write_bytes(file, *c.bytes);
         const auto [settings, warnings] = load_settings(file);
         EXPECT_EQ(describe_stations(settings), c.stations) << c.what;
+        EXPECT_EQ(warnings, c.warnings) << c.what;
         if (c.bytes) {
             EXPECT_EQ(read_bytes(file), *c.bytes) << c.what; // the file is not changed
         }
     }
     EXPECT_EQ(fallback_music_folder(), music);
-    EXPECT_EQ(load_settings(file).second, std::vector<std::string>{"ignored \"folder =\""});
+
+    // A folder where the file should be cannot be read either.
+    std::filesystem::remove(file);
+    std::filesystem::create_directories(file / "inside");
+    const auto [settings, warnings] = load_settings(file);
+    EXPECT_EQ(describe_stations(settings), "My Radio{" + m + "}");
+    // The system's reason differs by platform.
+    EXPECT_THAT(warnings, ::testing::ElementsAre(::testing::AllOf(::testing::StartsWith("the file cannot be read"),
+                                                                  ::testing::EndsWith(": the default settings are used"))));
 }
 
 TEST(LoadSettings, NoUserProfileGivesAnEmptyFallbackFolder) {

@@ -107,6 +107,7 @@ struct ParseCase {
 } // namespace
 
 TEST(ParseConfigLines, StationsAndWarnings) {
+    using namespace std::string_literals;
     const ParseCase cases[] = {
         {"no lines", {}, "", {}},
         {"blank lines and comments", {"", "  ", "\t", "# x", "; y", " # folder = x", "; volume = 3"}, "", {}},
@@ -149,6 +150,10 @@ TEST(ParseConfigLines, StationsAndWarnings) {
          "R{;logo=b.png}; S{;logo=s.png}",
          {"ignored \"logo =\""}},
         {"logo before any header", {"logo = top.png", "[Rock]"}, "My Radio{;logo=top.png}; Rock{}", {}},
+        {"a path with a NUL byte",
+         {"[R]", "folder = D:\\Mu\0sic"s, "logo = a\0.png"s, "folder = D:\\Ok"},
+         "R{D:\\Ok}",
+         {"ignored \"folder = D:\\Mu\0sic\""s, "ignored \"logo = a\0.png\""s}},
         {"global keys do not make stations", {"volume = 1", "share = no", "[R]", "volume = 2"}, "R{}", {}},
     };
     for (const ParseCase& c : cases) {

@@ -282,8 +282,18 @@ TEST_F(MemoryOnDisk, SaveReplacesTheWholeFile) {
     const MemoryFile memory{"00ab", {{"Jazz", -48000}}};
     EXPECT_TRUE(save_memory_at(memory, path));
     EXPECT_EQ(read_bytes(path), "player\t00ab\nclock\t-48000\tJazz\n");
-    // Nothing is left beside it: the file is written in place.
+    // Nothing is left beside it: the temporary file was renamed onto it.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+TEST_F(MemoryOnDisk, AWriteThatFailsLeavesTheFileAsItWas) {
+    const std::string before = "player\tab12\nclock\t5\tJazz\n";
+    write_bytes(path, before);
+    // The temporary file cannot be written where a folder with content stands.
+    fs::create_directories(dir / "memory.part" / "inside");
+    EXPECT_FALSE(save_memory_at(MemoryFile{"ab12", {{"Jazz", 6}, {"Rock", 7}}}, path));
+    EXPECT_EQ(read_bytes(path), before);
+    EXPECT_EQ(load_memory_at(path).player_id, "ab12");
 }
 
 TEST_F(MemoryOnDisk, NoFolderMeansNoFileAndNoFailure) {

@@ -61,12 +61,12 @@ TEST_F(SharedParts, SongListPartsByContent) {
         const auto lists = session()->song_lists;
         EXPECT_EQ(lists.contains(hash), c.songs.has_value()) << c.what;
         if (c.songs && lists.contains(hash)) {
-            EXPECT_EQ(lists.at(hash).size(), *c.songs) << c.what;
+            EXPECT_EQ(lists.at(hash)->size(), *c.songs) << c.what;
         }
     }
     join_naming(hash64(zlib_compress(bad_title)));
     ASSERT_TRUE(add_part(hash64(zlib_compress(bad_title)), zlib_compress(bad_title)));
-    const Song song = session()->song_lists.begin()->second.at(0);
+    const Song song = session()->song_lists.begin()->second->at(0);
     EXPECT_EQ(song.title, "x" + R + "y");
     EXPECT_EQ(song.duration, 480u);
     EXPECT_TRUE(song.path.empty());
@@ -108,7 +108,6 @@ TEST_F(SharedParts, LogoPartsAreCheckedAndStored) {
     EXPECT_FALSE(add_part(hash64(png), png)) << "no record has it as its logo";
     EXPECT_TRUE(std::filesystem::is_empty(logos()));
 
-    if (!logo_cache_accepts()) GTEST_SKIP() << "the logo cache does not take peers' logos yet";
     join_naming(0x20, hash64(png));
     EXPECT_FALSE(add_part(hash64(png) ^ 1, png));
     EXPECT_TRUE(add_part(hash64(png), png));
@@ -201,9 +200,80 @@ TEST_F(LogoPartMessages, AnAcceptedLogoAsksTheWorkerForItsTexture) {
     ShareTest::clear();
     std::filesystem::current_path(previous);
     std::filesystem::remove_all(folder);
-    if (!accepted) GTEST_SKIP() << "the logo cache does not take peers' logos yet";
+    ASSERT_TRUE(accepted) << "a logo that a record names, 256 by 256, is taken";
     ASSERT_EQ(message_names(messages), (std::vector<std::string>{"LoadLogo"}));
     EXPECT_EQ(std::get<worker_message::LoadLogo>(messages[0]).hash, hash64(png));
+}
+
+// A cached peer's logo without its texture file: taken before the worker
+// ran, or its texture could not be written, or cached in an earlier game.
+class PeerLogoTextures : public WorkerChannelTest {
+protected:
+    void SetUp() override {
+        WorkerChannelTest::SetUp();
+        if (IsSkipped()) return;
+        ShareTest::clear();
+        previous_ = std::filesystem::current_path();
+        // One folder per test: ctest runs them side by side.
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("palvoradio-share-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_ / "palvoradio" / "logos");
+        std::filesystem::current_path(folder_);
+    }
+    void TearDown() override {
+        if (folder_.empty()) return;
+        ShareTest::clear();
+        sent();
+        std::filesystem::current_path(previous_);
+        std::filesystem::remove_all(folder_);
+    }
+    static std::vector<std::uint64_t> asked(const std::vector<WorkerMessage>& messages) {
+        std::vector<std::uint64_t> hashes;
+        for (const WorkerMessage& message : messages)
+            if (const auto* load = std::get_if<worker_message::LoadLogo>(&message)) hashes.push_back(load->hash);
+        return hashes;
+    }
+    static std::filesystem::path texture(std::uint64_t hash) {
+        return ShareTest::logos() / (hex16(hash) + ".ttpf");
+    }
+
+private:
+    std::filesystem::path previous_;
+    std::filesystem::path folder_;
+};
+
+TEST_F(PeerLogoTextures, ACachedLogoWithoutTextureIsAskedForAtTheJoin) {
+    const std::uint64_t bare = ShareTest::cached_logo(make_png(256, 256, 21));
+    const std::uint64_t done = ShareTest::cached_logo(make_png(256, 256, 22));
+    ASSERT_TRUE(platform::write_whole_file(texture(done), "texture"));
+    ASSERT_EQ(join_peer_at(offer_of({record(1, "a", bare), record(2, "b", done), record(3, "c", bare),
+                                     record(4, "not cached", 0x77)}),
+                           "", 0),
+              4u);
+    EXPECT_EQ(asked(sent()), (std::vector<std::uint64_t>{bare})) << "once, and only the cached one without texture";
+}
+
+TEST_F(PeerLogoTextures, AskedAgainOnlyOnceTheWorkerHandledTheLastAsk) {
+    const std::uint64_t logo = ShareTest::cached_logo(make_png(256, 256, 23));
+    ASSERT_EQ(join_peer_at(offer_of({record(1, "a", logo)}), "", 0), 1u);
+    // The worker has not handled the message yet: polls do not ask again.
+    EXPECT_EQ(list_missing_parts(), (std::vector<std::uint64_t>{0x20}));
+    EXPECT_EQ(list_missing_parts(), (std::vector<std::uint64_t>{0x20}));
+    EXPECT_EQ(asked(sent()), (std::vector<std::uint64_t>{logo}));
+    // Handled, and the texture still not there (the write failed): the next poll asks again.
+    list_missing_parts();
+    EXPECT_EQ(asked(sent()), (std::vector<std::uint64_t>{logo}));
+    ASSERT_TRUE(platform::write_whole_file(texture(logo), "texture"));
+    list_missing_parts();
+    EXPECT_TRUE(sent().empty()) << "the texture is there";
+}
+
+TEST_F(PeerLogoTextures, AFolderInPlaceOfTheTextureIsNoTexture) {
+    const std::uint64_t logo = ShareTest::cached_logo(make_png(256, 256, 24));
+    std::filesystem::create_directories(texture(logo));
+    ASSERT_EQ(join_peer_at(offer_of({record(1, "a", logo)}), "", 0), 1u);
+    EXPECT_EQ(asked(sent()), (std::vector<std::uint64_t>{logo}));
 }
 
 } // namespace

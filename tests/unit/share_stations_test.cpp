@@ -154,6 +154,28 @@ TEST_F(PeerSession, ReceivedSongsFollowTheRecordsSeedAndTimeline) {
     EXPECT_TRUE(session()->song_lists.empty());
 }
 
+TEST_F(PeerSession, OneListPerPartForEveryStationAndRebuild) {
+    const std::string part = zlib_compress(song_list_bytes(peer_songs(5)));
+    const std::string other = zlib_compress(song_list_bytes(peer_songs(2, "o")));
+    const std::vector<OfferRecord> records = {record(1, "One", 0x10, hash64(part)), record(2, "Two", 0x10, hash64(part)),
+                                              record(3, "Three", 0x10, hash64(other))};
+    join(records);
+    ASSERT_TRUE(add_part(hash64(part), part));
+    const StationList stations = snapshot_remote_stations();
+    const auto songs_of = [&](std::size_t i) { return lock_station(*stations.at(i))->songs; };
+    const auto installed = songs_of(0);
+    ASSERT_EQ(installed->size(), 5u);
+    EXPECT_EQ(songs_of(1), installed) << "the two stations of one part share its one list";
+    // Later rebuilds, another part's and a new join's, keep that list as it is.
+    ASSERT_TRUE(add_part(hash64(other), other));
+    EXPECT_EQ(songs_of(0), installed);
+    EXPECT_EQ(songs_of(1), installed);
+    join(records);
+    ASSERT_EQ(snapshot_remote_stations(), stations);
+    EXPECT_EQ(songs_of(0), installed);
+    EXPECT_EQ(songs_of(1), installed);
+}
+
 TEST_F(PeerSession, WantedStationsByTheListenWindow) {
     const std::uint64_t now = 10'000'000;
     const std::uint64_t agos[] = {0, 4 * 48000, 239999, 240000, 5 * 48000 + 1, now};

@@ -16,7 +16,6 @@
 
 #include "config.h"
 #include "hash.h"
-#include "logo.h"
 #include "platform/platform.h"
 #include "share_offer.h"
 #include "share_session.h"
@@ -127,15 +126,6 @@ public:
         const std::uint64_t hash = hash64(png);
         platform::write_whole_file(logos() / path_from_utf8(hex16(hash) + ".png"), png);
         return hash;
-    }
-    // True once the logo cache accepts a peer's logo (the stand-in refuses all).
-    static bool logo_cache_accepts() {
-        const std::filesystem::path probe = std::filesystem::temp_directory_path() / "palvoradio-share-logo-probe";
-        std::filesystem::create_directories(probe);
-        const std::string png = make_png(256, 256, 7);
-        const bool accepted = accept_shared_logo(hash64(png), png, probe);
-        std::filesystem::remove_all(probe);
-        return accepted;
     }
 
 private:

@@ -113,7 +113,7 @@ TEST_F(InstallSongs, FirstInstallLogsBuildsThePartAndTakesTheSavedClock) {
     EXPECT_EQ(state.timetable.timeline.offset_before, 5000);
     EXPECT_GE(state.timetable.timeline.switch_at, before - 48000);
     EXPECT_LE(state.timetable.timeline.switch_at, after - 48000);
-    EXPECT_EQ(inflate_part(*state.song_list_part), song_list_bytes(*state.songs));
+    EXPECT_EQ(inflate_part(*state.song_list_part), song_list_bytes({state.songs->begin(), state.songs->end()}));
 }
 
 TEST_F(InstallSongs, NoSavedClockStartsAtOffsetZero) {

@@ -201,6 +201,20 @@ TEST_F(StationAudio, FeedingIsRefusedBeyondEightSecondsAhead) {
     EXPECT_EQ(coop->state.queue_frames(), 384010u);
 }
 
+TEST_F(StationAudio, OneFeedTakesAtMostTheWindowAhead) {
+    // More than the queue may hold ahead of now could never lie within that window.
+    const std::vector<std::int16_t> too_many(2 * (QUEUE_AHEAD_FRAMES + 1), 1);
+    EXPECT_FALSE(feed_station_at(*coop, too_many.data(), too_many.size(), N));
+    EXPECT_FALSE(feed_station(*coop, too_many.data(), too_many.size()));
+    {
+        std::lock_guard guard(coop->lock);
+        EXPECT_TRUE(coop->state.queue.empty());
+    }
+    EXPECT_TRUE(feed_station_at(*coop, too_many.data(), too_many.size() - 2, N));
+    std::lock_guard guard(coop->lock);
+    EXPECT_EQ(coop->state.queue_end(), N + 12000 + QUEUE_AHEAD_FRAMES);
+}
+
 TEST_F(StationAudio, FeedingAnOwnStationIsRefused) {
     fill(*own, N - 10, 20);
     const std::vector<std::int16_t> samples = frames_from(0, 10);

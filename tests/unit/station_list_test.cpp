@@ -132,22 +132,33 @@ TEST_F(StationLists, KeepsStationsWithSongsAndGivesTheirInfo) {
     EXPECT_EQ(clone_station_name(*empty), "Empty");
 }
 
+// songs_equal on every pairing of a plain and a packed list: all must agree.
+bool equal_every_way(const std::vector<Song>& a, const std::vector<Song>& b) {
+    const SongList packed_a = make_song_list(a);
+    const SongList packed_b = make_song_list(b);
+    const bool plain = songs_equal(a, b);
+    EXPECT_EQ(songs_equal(a, *packed_b), plain);
+    EXPECT_EQ(songs_equal(*packed_a, b), plain);
+    EXPECT_EQ(songs_equal(*packed_a, *packed_b), plain);
+    return plain;
+}
+
 TEST(SongsEqual, ComparesSongBySong) {
     const std::vector<Song> a = make_songs({100, 200});
     std::vector<Song> b = a;
-    EXPECT_TRUE(songs_equal(a, b));
+    EXPECT_TRUE(equal_every_way(a, b));
     b[1].artist += "x";
-    EXPECT_FALSE(songs_equal(a, b));
+    EXPECT_FALSE(equal_every_way(a, b));
     b = a;
     b[0].title = "other";
-    EXPECT_FALSE(songs_equal(a, b));
+    EXPECT_FALSE(equal_every_way(a, b));
     b = a;
     b[0].duration = 101;
-    EXPECT_FALSE(songs_equal(a, b));
+    EXPECT_FALSE(equal_every_way(a, b));
     b = a;
     b[0].path = "/music/S0.mp3"; // case counts
-    EXPECT_FALSE(songs_equal(a, b));
-    EXPECT_FALSE(songs_equal(a, make_songs({100})));
+    EXPECT_FALSE(equal_every_way(a, b));
+    EXPECT_FALSE(equal_every_way(a, make_songs({100})));
 }
 
 TEST(SongsEqual, PathsCompareAsPaths) {
@@ -155,14 +166,43 @@ TEST(SongsEqual, PathsCompareAsPaths) {
     std::vector<Song> b = a;
     a[0].path = "C:\\Music\\a.mp3";
     b[0].path = "C:/Music/a.mp3";
-    EXPECT_TRUE(songs_equal(a, b));
+    EXPECT_TRUE(equal_every_way(a, b));
     b[0].path = "C:/Music//a.mp3";
-    EXPECT_TRUE(songs_equal(a, b));
+    EXPECT_TRUE(equal_every_way(a, b));
     b[0].path = "C:/Music/b.mp3";
-    EXPECT_FALSE(songs_equal(a, b));
+    EXPECT_FALSE(equal_every_way(a, b));
     a[0].path.clear(); // co-op songs carry no paths
     b[0].path.clear();
-    EXPECT_TRUE(songs_equal(a, b));
+    EXPECT_TRUE(equal_every_way(a, b));
+}
+
+TEST(PackedSongs, HoldsEverySongAsGiven) {
+    // Past several marks, with texts whose lengths take one, two and three bytes.
+    std::vector<Song> songs;
+    const std::size_t lengths[] = {0, 1, 127, 128, 300, 16383, 16384, 20000};
+    for (std::size_t i = 0; i < 53; ++i) {
+        const std::size_t n = lengths[i % std::size(lengths)];
+        songs.push_back(Song{std::string(n, static_cast<char>('a' + i % 26)), "title " + std::to_string(i),
+                             std::string(lengths[(i + 3) % std::size(lengths)], 'z'), 1000 + i});
+    }
+    songs.push_back(Song{"", "", "", 0});
+    const SongList list = make_song_list(songs);
+    ASSERT_EQ(list->size(), songs.size());
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < songs.size(); ++i) {
+        const Song song = (*list)[i];
+        EXPECT_EQ(song.path, songs[i].path) << i;
+        EXPECT_EQ(song.title, songs[i].title) << i;
+        EXPECT_EQ(song.artist, songs[i].artist) << i;
+        EXPECT_EQ(song.duration, songs[i].duration) << i;
+        EXPECT_EQ(list->duration(i), songs[i].duration) << i;
+        total += songs[i].duration;
+    }
+    EXPECT_EQ(list->total(), total);
+    EXPECT_EQ(std::vector<Song>(list->begin(), list->end()).size(), songs.size());
+    EXPECT_THROW(list->at(songs.size()), std::out_of_range);
+    EXPECT_TRUE(make_song_list({})->empty());
+    EXPECT_TRUE(empty_song_list()->empty());
 }
 
 class RemoteStation : public StationListsTest {
@@ -222,7 +262,7 @@ TEST_F(RemoteStation, WithoutItsSongListItHasNoSongsButTheTimeline) {
 }
 
 TEST_F(RemoteStation, InstallsTheReceivedSongsWithTheRecordsSeedAndTimeline) {
-    song_lists[0xA1] = make_songs({1000, 2000}, "p");
+    song_lists[0xA1] = make_song_list(make_songs({1000, 2000}, "p"));
     const StationRef station = build(record(1, "Blues"), {});
     const LockedStation locked = lock_station(*station);
     ASSERT_EQ(locked->songs->size(), 2u);
@@ -235,7 +275,7 @@ TEST_F(RemoteStation, InstallsTheReceivedSongsWithTheRecordsSeedAndTimeline) {
 }
 
 TEST_F(RemoteStation, ReuseByIdKeepsTheQueueWhenNothingButTheTimelineMoved) {
-    song_lists[0xA1] = make_songs({1000, 2000}, "p");
+    song_lists[0xA1] = make_song_list(make_songs({1000, 2000}, "p"));
     const StationRef first = build(record(1, "Blues"), {});
     {
         std::lock_guard guard(first->lock);
@@ -262,7 +302,7 @@ TEST_F(RemoteStation, ReuseByIdKeepsTheQueueWhenNothingButTheTimelineMoved) {
 }
 
 TEST_F(RemoteStation, ANewSongListOrSeedCutsTheQueueAtNow) {
-    song_lists[0xA1] = make_songs({1000, 2000}, "p");
+    song_lists[0xA1] = make_song_list(make_songs({1000, 2000}, "p"));
     const StationRef station = build(record(1, "Blues"), {});
     const auto fill = [&] {
         std::lock_guard guard(station->lock);
@@ -280,7 +320,7 @@ TEST_F(RemoteStation, ANewSongListOrSeedCutsTheQueueAtNow) {
         EXPECT_EQ(locked->queue_frames(), 1000u);
     }
     fill();
-    song_lists[0xA2] = make_songs({1000, 2001}, "p");
+    song_lists[0xA2] = make_song_list(make_songs({1000, 2001}, "p"));
     build(record(1, "Blues", 0xA2), {station});
     const LockedStation locked = lock_station(*station);
     EXPECT_EQ(locked->timetable.total, 3001u);

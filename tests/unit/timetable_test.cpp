@@ -13,7 +13,7 @@ using Order = std::vector<std::uint32_t>;
 
 Timetable timetable_of(const std::vector<std::uint64_t>& durations, std::uint64_t seed) {
     Timetable timetable;
-    timetable.durations = durations;
+    timetable.durations = std::make_shared<const std::vector<std::uint64_t>>(durations);
     for (const std::uint64_t d : durations) timetable.total += d;
     timetable.seed = seed;
     return timetable;
@@ -181,7 +181,7 @@ TEST(Timetable, SetSongsInstallsAndCutsTheQueueAtNow) {
 
     EXPECT_EQ(state.queue.size(), 2u * 96000);
     EXPECT_EQ(state.queue_start, now - 96000);
-    EXPECT_EQ(state.timetable.durations, (std::vector<std::uint64_t>{100, 200, 300}));
+    EXPECT_EQ(*state.timetable.durations, (std::vector<std::uint64_t>{100, 200, 300}));
     EXPECT_EQ(state.timetable.total, 600u);
     EXPECT_EQ(state.timetable.seed, 42u);
     EXPECT_EQ(state.seed, 42u);

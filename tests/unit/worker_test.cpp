@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "plugin/channel.h"
+#include "plugin/state.h"
 #include "plugin/worker.h"
 
 TEST(Channel, FirstInFirstOutAcrossSenders) {
@@ -57,6 +58,18 @@ TEST(WorkerMessages, NotSentBeforeTheScriptMainStarted) {
     const std::uint32_t before = PENDING_COMMANDS.load();
     send_worker_message(worker_message::SaveMemory{});
     EXPECT_EQ(PENDING_COMMANDS.load(), before);
+}
+
+TEST(ScanResult, ACountGivesWayAsSoonAsAnotherMessageWaits) {
+    ASSERT_FALSE(STOP.load());
+    // PENDING_COMMANDS counts the message in work too: one is the count itself.
+    const std::uint32_t before = PENDING_COMMANDS.exchange(0);
+    const bool expected[] = {false, false, true, true};
+    for (std::uint32_t pending = 0; pending < 4; ++pending) {
+        PENDING_COMMANDS.store(pending);
+        EXPECT_EQ(scan_cancelled(), expected[pending]) << pending << " pending";
+    }
+    PENDING_COMMANDS.store(before);
 }
 
 TEST(ScanResult, FoldersCompareByComponents) {

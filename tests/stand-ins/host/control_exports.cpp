@@ -70,6 +70,10 @@ void palvohook_set_unregister_timeout(uint32_t ms) {
     guarded([&] { set_unregister_timeout(ms); });
 }
 
+void palvohook_set_pass_hook(PalvohookPassHook hook, void* user) {
+    guarded([&] { set_pass_hook(hook, user); });
+}
+
 int palvohook_key_event(uint32_t vk, uint16_t repeats, uint8_t scan, int32_t extended, int32_t with_alt,
                         int32_t was_down, int32_t is_up) {
     return guarded(0, [&] { return queue_key({vk, repeats, scan, extended, with_alt, was_down, is_up}) ? 1 : 0; });

@@ -1,15 +1,19 @@
 #include "log.h"
 
+#include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace palvohook {
 namespace {
 
 constexpr const char* LOG_FILE_VARIABLE = "PALVOHOOK_LOG_FILE";
+constexpr const char* LOG_DELAY_VARIABLE = "PALVOHOOK_LOG_DELAY";
 
 std::filesystem::path path_from_utf8(std::string_view text) {
     return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
@@ -18,6 +22,32 @@ std::filesystem::path path_from_utf8(std::string_view text) {
 std::filesystem::path log_file_from_environment() {
     const char* value = std::getenv(LOG_FILE_VARIABLE);
     return value == nullptr ? std::filesystem::path() : path_from_utf8(value);
+}
+
+// "MS:TEXT": a line that contains TEXT is held MS milliseconds before it is
+// recorded and logLine returns, as a host that writes to a slow disk would
+// hold the thread that logs.
+struct LogDelay {
+    std::chrono::milliseconds wait{0};
+    std::string text;
+};
+
+std::optional<LogDelay> log_delay_from_environment() {
+    const char* value = std::getenv(LOG_DELAY_VARIABLE);
+    if (value == nullptr) return std::nullopt;
+    const std::string_view text = value;
+    const std::size_t colon = text.find(':');
+    unsigned ms = 0;
+    if (colon == std::string_view::npos ||
+        std::from_chars(text.data(), text.data() + colon, ms).ptr != text.data() + colon)
+        return std::nullopt;
+    return LogDelay{std::chrono::milliseconds(ms), std::string(text.substr(colon + 1))};
+}
+
+void hold_if_delayed(std::string_view line) {
+    static const std::optional<LogDelay> delay = log_delay_from_environment();
+    if (delay && !delay->text.empty() && line.find(delay->text) != std::string_view::npos)
+        std::this_thread::sleep_for(delay->wait);
 }
 
 struct Log {
@@ -46,6 +76,7 @@ bool append(const std::filesystem::path& file, std::string_view line) {
 } // namespace
 
 void add_log_line(std::string_view text) {
+    hold_if_delayed(text); // before the lock: other threads log meanwhile
     Log& l = log();
     std::lock_guard guard(l.lock);
     l.lines.emplace_back(text);

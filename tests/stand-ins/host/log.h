@@ -1,7 +1,9 @@
 #pragma once
 // The host's log and its notifications. Log lines come from any thread of
 // the plug-in at once; each may also go to a file, flushed line by line, so
-// a test can read it after the process has ended.
+// a test can read it after the process has ended. PALVOHOOK_LOG_DELAY="MS:TEXT"
+// holds the logging thread MS milliseconds in logLine for each line that
+// contains TEXT.
 #include <cstddef>
 #include <optional>
 #include <string>

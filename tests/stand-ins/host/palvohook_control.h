@@ -24,7 +24,7 @@
 /* Clears every record (log, notifications, draw calls, input blocks,
  * textures, native calls, key handler calls, which keys are down) and
  * restores the settings: game base 0, 60 frames per second, no failing
- * textures, no native functions, unregister bound 2000 ms, log file from
+ * textures, no native functions, unregister bound 2000 ms, no pass hook, log file from
  * PALVOHOOK_LOG_FILE. The plug-in's registrations (script, key handlers)
  * are left alone. */
 PALVOHOOK_CONTROL_API void palvohook_reset(void);
@@ -62,6 +62,10 @@ PALVOHOOK_CONTROL_API void palvohook_script_state(PalvohookScriptState* out);
 PALVOHOOK_CONTROL_API int palvohook_module_script_state(const void* module, PalvohookScriptState* out);
 /* Bound of scriptUnregister's wait for main to return (default 2000 ms). */
 PALVOHOOK_CONTROL_API void palvohook_set_unregister_timeout(uint32_t ms);
+/* Called on a script thread each time its scriptWait returns, right before
+ * its main goes on with its pass. NULL removes it; so does palvohook_reset. */
+typedef void (*PalvohookPassHook)(void* user);
+PALVOHOOK_CONTROL_API void palvohook_set_pass_hook(PalvohookPassHook hook, void* user);
 
 /* ---- keys ------------------------------------------------------------------------ */
 /* Queues one event with the seven arguments the handlers receive. 1 queued,

@@ -158,6 +158,14 @@ int main(int argc, char** argv) {
         report(*control, "after unload");
         std::printf("runner: unload took %lld ms\n", static_cast<long long>(unload_ms));
     }
+    if (options.linger_seconds > 0) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(options.linger_seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            platform::sleep_ms(POLL_MS);
+            print_new_lines(*control, printed);
+        }
+        if (options.report) report(*control, "after lingering");
+    }
     // The host stays loaded.
     palvohook::wait_for_threads_gone(threads_before);
     return status;

@@ -68,6 +68,10 @@ ParsedOptions parse_run_options(const std::vector<std::string>& args) {
             const auto base = parse_unsigned(value);
             if (!base) return failure("--game-base: not an address: " + value);
             options.game_base = *base;
+        } else if (arg == "--linger") {
+            const auto seconds = parse_seconds(value);
+            if (!seconds) return failure("--linger: not a number of seconds: " + value);
+            options.linger_seconds = *seconds;
         } else if (arg == "--user-profile") {
             options.user_profile = value;
         } else if (arg == "--game-image") {

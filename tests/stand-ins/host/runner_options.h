@@ -21,6 +21,9 @@ struct RunOptions {
     bool report = false;
     // End the process with the plug-in still loaded, as a game that quits does.
     bool exit_without_unload = false;
+    // After the unload the game runs on for this long before the process ends
+    // (threads the plug-in left behind meet a process that goes on).
+    double linger_seconds = 0;
     // USERPROFILE for the plug-in (its fallback station plays the profile's Music).
     std::optional<std::string> user_profile;
     // Write what a listener of a station of the plug-in's co-op offer hears
@@ -40,7 +43,7 @@ ParsedOptions parse_run_options(const std::vector<std::string>& args);
 inline constexpr const char* RUN_USAGE =
     "usage: palvohook-run HOST_LIBRARY PLUGIN_LIBRARY (SECONDS | --frames N)\n"
     "                     [--rate FRAMES_PER_SECOND] [--game-base N | --game-image SPEC]\n"
-    "                     [--report] [--exit-without-unload] [--user-profile DIR]\n"
+    "                     [--report] [--exit-without-unload] [--linger SECONDS] [--user-profile DIR]\n"
     "                     [--record-wav FILE [--record-station INDEX]]";
 
 } // namespace palvohook

@@ -53,6 +53,8 @@ struct Scripts {
     std::uint32_t register_calls = 0;
     std::uint32_t unregister_calls = 0;
     std::uint32_t unregister_timeout_ms = DEFAULT_UNREGISTER_TIMEOUT_MS;
+    PalvohookPassHook pass_hook = nullptr;
+    void* pass_hook_user = nullptr;
 };
 
 // Never destroyed: a detached script thread may still be inside it while the
@@ -208,6 +210,17 @@ void script_wait(std::uint32_t ms) {
         own->woke_at = frame;
         own->in_pass = true;
     }
+    const PalvohookPassHook hook = s.pass_hook;
+    void* const user = s.pass_hook_user;
+    lock.unlock();
+    if (hook != nullptr) hook(user);
+}
+
+void set_pass_hook(PalvohookPassHook hook, void* user) {
+    Scripts& s = scripts();
+    std::lock_guard guard(s.lock);
+    s.pass_hook = hook;
+    s.pass_hook_user = user;
 }
 
 void set_frame_rate(std::uint32_t per_second) {
@@ -289,6 +302,7 @@ void set_unregister_timeout(std::uint32_t ms) {
 void reset_script_settings() {
     set_frame_rate(DEFAULT_RATE);
     set_unregister_timeout(DEFAULT_UNREGISTER_TIMEOUT_MS);
+    set_pass_hook(nullptr, nullptr);
 }
 
 } // namespace palvohook

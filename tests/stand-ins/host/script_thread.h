@@ -27,7 +27,8 @@ std::optional<PalvohookScriptState> module_script_state(const void* module);
 // Only the call counts, every field of a script 0.
 PalvohookScriptState script_state_counts();
 void set_unregister_timeout(std::uint32_t ms);
-// Rate 60 and the 2000 ms bound; the registration is left alone.
+void set_pass_hook(PalvohookPassHook hook, void* user);
+// Rate 60, the 2000 ms bound and no pass hook; the registration is left alone.
 void reset_script_settings();
 
 } // namespace palvohook

@@ -45,6 +45,15 @@ TEST(RunnerOptions, KeepsTheGameImageForTheStandInGame) {
     EXPECT_EQ(parsed.options->game_image, "game.exe");
 }
 
+TEST(RunnerOptions, LingersAfterTheUnloadOnlyWhenAsked) {
+    const auto lingering = parse_run_options({"host", "plugin", "1", "--linger", "2.5"});
+    ASSERT_TRUE(lingering.options.has_value()) << lingering.error;
+    EXPECT_EQ(lingering.options->linger_seconds, 2.5);
+    const auto not_lingering = parse_run_options({"host", "plugin", "1"});
+    ASSERT_TRUE(not_lingering.options.has_value());
+    EXPECT_EQ(not_lingering.options->linger_seconds, 0.0);
+}
+
 TEST(RunnerOptions, RecordsTheFirstStationUnlessAnotherIsNamed) {
     const auto first = parse_run_options({"host", "plugin", "4", "--record-wav", "heard.wav"});
     ASSERT_TRUE(first.options.has_value()) << first.error;
@@ -80,6 +89,8 @@ TEST(RunnerOptions, RefusesWhatItCannotRun) {
         {"host", "plugin", "1", "--record-wav"},
         {"host", "plugin", "1", "--record-wav", ""},
         {"host", "plugin", "1", "--record-station", "1"}, // nothing to record to
+        {"host", "plugin", "1", "--linger", "-1"},
+        {"host", "plugin", "1", "--linger"},
         {"host", "plugin", "1", "--record-wav", "a.wav", "--record-station", "first"},
         {"host", "plugin", "1", "--record-wav", "a.wav", "--record-station", "-1"},
     };

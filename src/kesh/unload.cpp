@@ -1,0 +1,3 @@
+#include "kesh/unload.h"
+
+void take_stations_off_radio() {}
