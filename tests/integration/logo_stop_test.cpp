@@ -1,12 +1,14 @@
 // The stop flag during the logo step of the worker's reload: stations whose
 // images are large, and the unload coming while the second of them is in
-// work. The worker ends within its bound, and the logo cache holds nothing
-// half-written: no part file, no PNG that is not whole, no memo without its
-// PNG, no "cannot read the logo" line for an image given up.
+// work (the reload looks at STOP between stations too; this is about the
+// station in work). The worker ends within its bound, and the logo cache
+// holds nothing half-written: no part file, no PNG that is not whole, no memo
+// without its PNG, no "cannot read the logo" line for an image given up.
 //
 // STOP is never cleared, so the test runs in a process of its own; the worker
 // finds palvoradio.ini and its palvoradio folder in the current folder.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -30,9 +32,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int STATIONS = 12;
-// Large enough that decoding and resizing one takes far longer than the bound.
-constexpr std::uint32_t SIDE = 4000;
+constexpr int STATIONS = 3;
+// Large enough that decoding and resizing one takes far longer than the bound
+// (about a second here, more under wine).
+constexpr std::uint32_t SIDE = 8000;
 
 template <typename Condition>
 bool wait_for(Condition condition, std::chrono::milliseconds limit) {
@@ -56,12 +59,34 @@ bool ends_with(const std::string& text, const std::string& end) {
 }
 
 // An RGB image of SIDE by SIDE + i pixels, black but for its first row, so
-// that every station's image is another.
+// that every station's image is another; deflated a row at a time.
 std::string large_png(int i) {
     const std::uint32_t height = SIDE + static_cast<std::uint32_t>(i);
-    std::string raw(std::size_t{height} * (1 + SIDE * 3), '\0');
-    for (std::uint32_t x = 0; x < SIDE * 3; ++x) raw[1 + x] = static_cast<char>(x * 7 + static_cast<std::uint32_t>(i));
-    return logo_fixtures::claimed_png(SIDE, height, 8, 2, raw);
+    std::string header;
+    logo_fixtures::put_be32(header, SIDE);
+    logo_fixtures::put_be32(header, height);
+    header += std::string("\x08\x02\x00\x00\x00", 5);
+    std::string row(1 + std::size_t{SIDE} * 3, '\0');
+    for (std::uint32_t x = 0; x < SIDE * 3; ++x) row[1 + x] = static_cast<char>(x * 7 + static_cast<std::uint32_t>(i));
+    std::string stream;
+    z_stream z{};
+    deflateInit(&z, 1);
+    char out[65536];
+    for (std::uint32_t y = 0; y <= height; ++y) {
+        const bool last = y == height;
+        z.next_in = reinterpret_cast<Bytef*>(row.data());
+        z.avail_in = last ? 0 : static_cast<uInt>(row.size());
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(out);
+            z.avail_out = sizeof out;
+            deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+            stream.append(out, sizeof out - z.avail_out);
+        } while (z.avail_out == 0);
+        if (y == 0) std::fill(row.begin() + 1, row.end(), '\0');
+    }
+    deflateEnd(&z);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + logo_fixtures::png_chunk("IHDR", header) +
+           logo_fixtures::png_chunk("IDAT", stream) + logo_fixtures::png_chunk("IEND", "");
 }
 
 } // namespace
@@ -87,12 +112,12 @@ TEST(LogoStop, StopDuringLargeLogosEndsTheWorkerAndLeavesNothingHalfWritten) {
 
     WorkerThread worker;
     worker.send(worker_message::Reload{});
-    // The first station's memo: its logo is done, the second one's is in work.
-    const auto has_memo = [&] {
+    // The first station's texture file: its logo is done, the second one's is in work.
+    const auto has_texture = [&] {
         const std::vector<std::string> names = names_in(logos_dir());
-        return std::any_of(names.begin(), names.end(), [](const std::string& name) { return ends_with(name, ".source"); });
+        return std::any_of(names.begin(), names.end(), [](const std::string& name) { return ends_with(name, ".ttpf"); });
     };
-    ASSERT_TRUE(wait_for(has_memo, std::chrono::seconds(60)));
+    ASSERT_TRUE(wait_for(has_texture, std::chrono::seconds(60)));
 
     // The bound: 200 ms between two looks at STOP, and 100 ms for the end of
     // the reload and the worker's write of songs.tsv.
