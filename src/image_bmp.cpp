@@ -127,7 +127,8 @@ std::optional<BmpLayout> read_layout(std::string_view bytes) {
     }
     layout.pixels_at = offset;
     layout.stride = (layout.width * bits + 31) / 32 * 4;
-    if (layout.height > MAX_LOGO_DIMENSION || layout.stride * layout.height > bytes.size() - offset) return std::nullopt;
+    if (layout.height > MAX_LOGO_DIMENSION || layout.stride * layout.height > bytes.size() - offset)
+        return std::nullopt; // rows past the end of the file
     return layout;
 }
 

@@ -1,10 +1,13 @@
 #include "logo_image.h"
 
+#include <algorithm>
 #include <new>
 
 #include "image_codecs.h"
 
 namespace {
+
+constexpr std::size_t CLEAR_STEP = std::size_t{16} << 20;
 
 bool starts_with(std::string_view bytes, std::string_view prefix) {
     return bytes.substr(0, prefix.size()) == prefix;
@@ -13,7 +16,6 @@ bool starts_with(std::string_view bytes, std::string_view prefix) {
 } // namespace
 
 std::optional<Image> image_for(std::uint64_t width, std::uint64_t height, const DecodeLimits& limits) {
-    if (decode_stopped(limits)) return std::nullopt; // before the memory is taken and cleared
     const std::uint64_t side = limits.max_side < MAX_LOGO_DIMENSION ? limits.max_side : MAX_LOGO_DIMENSION;
     if (width == 0 || height == 0 || width > side || height > side) return std::nullopt;
     const std::uint64_t size = width * height * 4;
@@ -23,7 +25,14 @@ std::optional<Image> image_for(std::uint64_t width, std::uint64_t height, const 
         image.emplace();
         image->width = static_cast<std::uint32_t>(width);
         image->height = static_cast<std::uint32_t>(height);
-        image->pixels.resize(static_cast<std::size_t>(size));
+        // Cleared a piece at a time: clearing (and so first touching) half a
+        // gigabyte at once can take longer than a stop may wait.
+        image->pixels.reserve(static_cast<std::size_t>(size));
+        for (std::size_t done = 0; done < size;) {
+            if (decode_stopped(limits)) return std::nullopt;
+            done += std::min<std::size_t>(CLEAR_STEP, static_cast<std::size_t>(size) - done);
+            image->pixels.resize(done);
+        }
     } catch (const std::bad_alloc&) {
         image.reset();
     }

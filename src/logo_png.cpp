@@ -83,8 +83,9 @@ std::optional<std::string> logo_png(const Image& image, const StopAsked& stop) {
         if (stop && stop()) return std::nullopt;
         const float from = static_cast<float>(row) / LOGO_SIZE;
         const float to = static_cast<float>(row + LOGO_STRIP_ROWS) / LOGO_SIZE;
+        std::uint8_t* const strip = &logo.pixels[std::size_t{row} * LOGO_SIZE * 4];
         const int ok = stbir_resize_region(square, static_cast<int>(side), static_cast<int>(side),
-                                           static_cast<int>(image.width * 4), &logo.pixels[std::size_t{row} * LOGO_SIZE * 4],
+                                           static_cast<int>(image.width * 4), strip,
                                            static_cast<int>(LOGO_SIZE), static_cast<int>(LOGO_STRIP_ROWS),
                                            static_cast<int>(LOGO_SIZE * 4), STBIR_TYPE_UINT8, 4, 3, 0, STBIR_EDGE_CLAMP,
                                            STBIR_EDGE_CLAMP, STBIR_FILTER_TRIANGLE, STBIR_FILTER_TRIANGLE,

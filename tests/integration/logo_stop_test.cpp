@@ -50,7 +50,8 @@ bool wait_for(Condition condition, std::chrono::milliseconds limit) {
 std::vector<std::string> names_in(const fs::path& folder) {
     std::vector<std::string> names;
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator(folder, error)) names.push_back(path_to_utf8(entry.path().filename()));
+    for (const auto& entry : fs::directory_iterator(folder, error))
+        names.push_back(path_to_utf8(entry.path().filename()));
     return names;
 }
 
@@ -94,8 +95,8 @@ std::string large_png(int i) {
 TEST(LogoStop, StopDuringLargeLogosEndsTheWorkerAndLeavesNothingHalfWritten) {
     if (::testing::UnitTest::GetInstance()->test_to_run_count() != 1)
         GTEST_SKIP() << "sets STOP: runs only in a process of its own";
-    const fs::path home =
-        fs::temp_directory_path() / path_from_utf8("palvoradio-logo-stop-" + std::to_string(platform::current_process_id()));
+    const fs::path home = fs::temp_directory_path() /
+                          path_from_utf8("palvoradio-logo-stop-" + std::to_string(platform::current_process_id()));
     fs::remove_all(home);
     fs::create_directories(home / "art");
     fs::current_path(home);
@@ -115,7 +116,8 @@ TEST(LogoStop, StopDuringLargeLogosEndsTheWorkerAndLeavesNothingHalfWritten) {
     // The first station's texture file: its logo is done, the second one's is in work.
     const auto has_texture = [&] {
         const std::vector<std::string> names = names_in(logos_dir());
-        return std::any_of(names.begin(), names.end(), [](const std::string& name) { return ends_with(name, ".ttpf"); });
+        return std::any_of(names.begin(), names.end(),
+                           [](const std::string& name) { return ends_with(name, ".ttpf"); });
     };
     ASSERT_TRUE(wait_for(has_texture, std::chrono::seconds(60)));
 

@@ -321,15 +321,16 @@ TEST(DecodeRgba, BmpLayouts) {
     const Pixel green{0, 255, 0, 255};
     const Pixel blue{0, 0, 255, 255};
     const Pixel white{255, 255, 255, 255};
+    const std::string two_rows = bmp_row(raw("\x00\x00\xFF\x00\xFF\x00")) + bmp_row(raw("\xFF\x00\x00\xFF\xFF\xFF"));
     const struct {
         const char* what;
         BmpSpec spec;
         std::vector<std::vector<Pixel>> rows; // top to bottom
     } cases[] = {
         // Rows bottom-up; 24 bits as B, G, R.
-        {"24-bit", {40, 2, 2, 24, 0, {}, {}, bmp_row(raw("\x00\x00\xFF\x00\xFF\x00")) + bmp_row(raw("\xFF\x00\x00\xFF\xFF\xFF"))},
+        {"24-bit", {40, 2, 2, 24, 0, {}, {}, two_rows},
          {{blue, white}, {red, green}}},
-        {"top-down", {40, 2, -2, 24, 0, {}, {}, bmp_row(raw("\x00\x00\xFF\x00\xFF\x00")) + bmp_row(raw("\xFF\x00\x00\xFF\xFF\xFF"))},
+        {"top-down", {40, 2, -2, 24, 0, {}, {}, two_rows},
          {{red, green}, {blue, white}}},
         {"1-bit palette", {40, 3, 1, 1, 0, {}, {red, blue}, bmp_row(raw("\xA0"))}, {{blue, red, blue}}},
         {"4-bit palette", {40, 3, 1, 4, 0, {}, {red, green, blue}, bmp_row(raw("\x21\x00"))}, {{blue, green, red}}},
@@ -343,7 +344,8 @@ TEST(DecodeRgba, BmpLayouts) {
         {"16-bit 565 masks", {40, 2, 1, 16, 3, {0xF800, 0x07E0, 0x001F}, {}, bmp_row(raw("\xE0\x07\x10\x84"))},
          {{green, {132, 130, 132, 255}}}},
         // 32 bits with an alpha mask in a V4 header; all-zero alpha means opaque.
-        {"32-bit masks with alpha", {108, 1, 1, 32, 3, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}, {}, raw("\x10\x20\x30\x40")},
+        {"32-bit masks with alpha",
+         {108, 1, 1, 32, 3, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}, {}, raw("\x10\x20\x30\x40")},
          {{{0x10, 0x20, 0x30, 0x40}}}},
         {"32-bit alpha all zero", {40, 1, 1, 32, 0, {}, {}, raw("\x30\x20\x10\x00")}, {{{0x10, 0x20, 0x30, 255}}}},
         {"32-bit masks without alpha", {40, 1, 1, 32, 3, {0xFF0000, 0xFF00, 0xFF}, {}, raw("\x30\x20\x10\x77")},
@@ -355,7 +357,8 @@ TEST(DecodeRgba, BmpLayouts) {
         ASSERT_EQ(got->height, c.rows.size()) << c.what;
         ASSERT_EQ(got->width, c.rows[0].size()) << c.what;
         for (std::uint32_t y = 0; y < got->height; ++y)
-            for (std::uint32_t x = 0; x < got->width; ++x) EXPECT_EQ(pixel_at(*got, x, y), c.rows[y][x]) << c.what << " " << x << "," << y;
+            for (std::uint32_t x = 0; x < got->width; ++x)
+                EXPECT_EQ(pixel_at(*got, x, y), c.rows[y][x]) << c.what << " " << x << "," << y;
     }
     // Rows past the end of the file, colour masks of zero, a width of zero.
     EXPECT_FALSE(decode_rgba(bmp_file({40, 2, 3, 24, 0, {}, {}, bmp_row(raw("\x00\x00\xFF\x00\xFF\x00"))})));
@@ -451,8 +454,9 @@ TEST(LogoPng, StripsMakeTheImageOfOneWholeResize) {
             image.pixels.data() + (std::size_t{(height - side) / 2} * width + (width - side) / 2) * 4;
         Image whole = solid(256, 256, {0, 0, 0, 0});
         ASSERT_EQ(stbir_resize_uint8_generic(square, static_cast<int>(side), static_cast<int>(side),
-                                             static_cast<int>(width * 4), whole.pixels.data(), 256, 256, 256 * 4, 4, 3, 0,
-                                             STBIR_EDGE_CLAMP, STBIR_FILTER_TRIANGLE, STBIR_COLORSPACE_LINEAR, nullptr),
+                                             static_cast<int>(width * 4), whole.pixels.data(), 256, 256, 256 * 4, 4, 3,
+                                             0, STBIR_EDGE_CLAMP, STBIR_FILTER_TRIANGLE, STBIR_COLORSPACE_LINEAR,
+                                             nullptr),
                   1);
         const auto logo = logo_png(image);
         ASSERT_TRUE(logo);
