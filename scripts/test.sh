@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine (idempotently) and runs every test:
-#   the native build with CTest, the ThreadSanitizer stress tests, the Windows
+#   the native build with CTest, the same tests under AddressSanitizer and
+#   UndefinedBehaviorSanitizer, the ThreadSanitizer stress tests, the Windows
 #   DLL build with its tests under wine, and short fuzz runs.
 # Exits non-zero when any of them fails.
 #   scripts/test.sh [--no-setup] [--quick]   (--quick: native tests only)
@@ -29,12 +30,19 @@ cmake --build build/linux -j"$jobs"
 ctest --test-dir build/linux -j"$jobs" --output-on-failure --timeout 300 || status=1
 [ "$quick" = 1 ] && exit $status
 
+step "AddressSanitizer and UndefinedBehaviorSanitizer: the native tests"
+cmake --preset linux-asan $werror >/dev/null
+cmake --build build/linux-asan -j"$jobs"
+# Undefined behaviour is only reported unless the run is told to stop at it.
+UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1" \
+  ctest --test-dir build/linux-asan -j"$jobs" --output-on-failure --timeout 600 || status=1
+
 step "ThreadSanitizer stress tests"
 # No -Werror here: GCC 12 warns falsely (array bounds inside the standard library) under -fsanitize=thread.
 cmake --preset linux-tsan >/dev/null
 cmake --build build/linux-tsan -j"$jobs"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ctest --test-dir build/linux-tsan -j"$jobs" --output-on-failure --timeout 600 -R 'Stress|Concurrency|playback|coop_two_instances' || status=1
+  ctest --test-dir build/linux-tsan -j"$jobs" --output-on-failure --timeout 600 -R 'Stress|Concurrency|playback|coop_two_instances|standin_game\.' || status=1
 
 step "Windows DLL build and tests under wine"
 PALVO_PREFIX=$(scripts/windows-prefix.sh)
@@ -50,12 +58,15 @@ wine_stop
 
 step "fuzz targets, bounded runs"
 cmake --preset fuzz >/dev/null
+# Builds the seeds too: build/fuzz/fuzz/seeds/TARGET, read but never written.
 cmake --build build/fuzz -j"$jobs" --target fuzzers
 for fuzzer in build/fuzz/fuzz/*_fuzz; do
   [ -x "$fuzzer" ] || continue
   corpus=$(mktemp -d)
-  echo "-- $(basename "$fuzzer")"
-  "$fuzzer" -runs=20000 -max_total_time=20 -rss_limit_mb=2048 -max_len=65536 "$corpus" >"$corpus.log" 2>&1 \
+  name=$(basename "$fuzzer")
+  seeds=build/fuzz/fuzz/seeds/$name
+  if [ -d "$seeds" ]; then echo "-- $name, from $(ls "$seeds" | wc -l) seeds"; else seeds=; echo "-- $name"; fi
+  "$fuzzer" -runs=20000 -max_total_time=20 -rss_limit_mb=2048 -max_len=65536 "$corpus" ${seeds:+"$seeds"} >"$corpus.log" 2>&1 \
     || { tail -40 "$corpus.log"; status=1; }
   rm -rf "$corpus" "$corpus.log"
 done

@@ -29,6 +29,13 @@ struct RadioStateCell {
 };
 RadioStateCell& radio_state();
 
+// The blocks prepared for the first infos, at most `room`, with order numbers
+// highest_game_order + 1000, + 2000, ...; the adding ends at the first that
+// cannot be prepared.
+std::vector<std::uint64_t> add_wanted_stations(const RadioState& state, const std::vector<std::uint64_t>& game_stations,
+                                               std::optional<std::uint16_t> slot_value, std::size_t room,
+                                               std::uint32_t highest_game_order);
+
 // The id of the plug-in's station the car radio is tuned to.
 std::optional<std::uint32_t> read_tuned_station();
 

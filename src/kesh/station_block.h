@@ -13,14 +13,30 @@
 struct RadioState;
 
 inline constexpr std::uint32_t OUTSIDE_AUDIO_SOUND_HASH = 0xE32D8E20;
+inline constexpr std::uint32_t SOUND_CODE_BITS = 0x180000;
+// The most sound table entries one search reads.
+inline constexpr std::uint32_t MAX_SOUND_ENTRIES = 0x80000;
 
 using SoundReference = std::array<std::uint8_t, 20>;
 
-// The game station from the second one on whose layout is a plain wheel
-// station's, lowest rank first; none when there is none.
-std::optional<std::uint64_t> choose_template(const std::vector<std::uint64_t>& game_stations,
-                                             std::optional<std::uint64_t> tuned);
+// A layout a new block can take over: a plain wheel station's.
+bool is_template_layout(const StationLayout& layout);
+struct LayoutTemplate {
+    std::uint64_t station = 0;
+    StationLayout layout;
+};
+// Among the game stations from the second one on, skipping the tuned one and
+// those whose layout cannot be read: the template with the lowest rank, the
+// earlier one on equal ranks; none when there is none.
+std::optional<LayoutTemplate> choose_template(const std::vector<std::uint64_t>& game_stations,
+                                              std::optional<std::uint64_t> tuned);
+// The template's layout for the station: its id at 8, zero at 56 to 63.
+StationLayout station_layout_from(const StationLayout& template_layout, std::uint32_t station_id);
+
+// The reference to the game's outside-audio sound for the station; none when
+// the game has no such sound. Remembers the sound's index (SOUND_CACHE).
 std::optional<SoundReference> make_sound_reference(std::uint32_t station_id);
+SoundReference sound_reference(std::uint32_t station_id, std::uint32_t sound_code);
 bool start_endless_track(std::uint64_t block);
 void attach_ring(std::uint64_t block);
 std::optional<std::uint64_t> prepare_station_block(const RadioState& state, const StationInfo& info,

@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <vector>
 
+// Slots 7, 11 and 25 of every listed station block lead into the game again;
+// needs only the registry, not the radio state.
+void restore_all_hooked_slots();
 void take_stations_off_radio();
 bool stays_on_radio(std::uint64_t manager, std::uint64_t entry);
 std::vector<std::uint64_t> radio_list_without_ours(std::uint64_t manager, const std::vector<std::uint64_t>& list);

@@ -1,5 +1,5 @@
 // The parts of the layer that standard C++ serves on both platforms: the clock
-// overrides for tests, threads and sleeping.
+// overrides and memory failures for tests, threads and sleeping.
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -24,6 +24,9 @@ ClockOverrides& overrides() {
 
 // Fast path: no lock unless a test has installed an override.
 std::atomic<bool> OVERRIDDEN{false};
+
+std::atomic<std::uint64_t> SHORT_READ_AT{0};
+std::atomic<std::uint64_t> REFUSED_PROTECTION_AT{0};
 
 } // namespace
 
@@ -53,6 +56,26 @@ void set_monotonic_clock_for_tests(std::function<std::uint64_t()> clock) {
     std::lock_guard guard(overrides().lock);
     overrides().monotonic = std::move(clock);
     OVERRIDDEN.store(overrides().wall || overrides().monotonic, std::memory_order_release);
+}
+
+std::size_t read_memory(std::uint64_t address, void* buffer, std::size_t size) {
+    const std::uint64_t short_at = SHORT_READ_AT.load(std::memory_order_relaxed);
+    if (short_at != 0 && address <= short_at && short_at - address < size) {
+        size = static_cast<std::size_t>(short_at - address);
+        if (size == 0) return 0;
+    }
+    return native::read_memory(address, buffer, size);
+}
+
+bool protect(std::uint64_t address, std::size_t size, Protection protection, Protection* old) {
+    const std::uint64_t refused = REFUSED_PROTECTION_AT.load(std::memory_order_relaxed);
+    if (refused != 0 && address <= refused && refused - address < size) return false;
+    return native::protect(address, size, protection, old);
+}
+
+void set_memory_failures_for_tests(const MemoryFailures& failures) {
+    SHORT_READ_AT.store(failures.short_read_at, std::memory_order_relaxed);
+    REFUSED_PROTECTION_AT.store(failures.refused_protection_at, std::memory_order_relaxed);
 }
 
 bool start_detached_thread(std::function<void()> body) {

@@ -5,4 +5,6 @@
 namespace platform::native {
 WallTime wall_clock();
 std::uint64_t monotonic_nanos();
+std::size_t read_memory(std::uint64_t address, void* buffer, std::size_t size);
+bool protect(std::uint64_t address, std::size_t size, Protection protection, Protection* old);
 } // namespace platform::native

@@ -152,6 +152,15 @@ bool commit(std::uint64_t address, std::size_t size, Protection protection);
 // Changes protection; the previous protection of the first page in *old.
 bool protect(std::uint64_t address, std::size_t size, Protection protection, Protection* old = nullptr);
 void flush_instruction_cache(std::uint64_t address, std::size_t size);
+// Tests make these calls fail at one address as Windows can fail them on a
+// game's pages: a read that reaches `short_read_at` transfers only the bytes
+// before it (a partial copy), and a protection change of a range that holds
+// `refused_protection_at` fails. 0: no such failure. Every thread at once.
+struct MemoryFailures {
+    std::uint64_t short_read_at = 0;
+    std::uint64_t refused_protection_at = 0;
+};
+void set_memory_failures_for_tests(const MemoryFailures& failures);
 
 // ---- desktop and keyboard ----------------------------------------------------
 struct ForegroundWindow {

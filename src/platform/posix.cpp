@@ -358,6 +358,7 @@ std::optional<FolderIdentity> folder_identity(const std::filesystem::path& path)
 // Like ReadProcessMemory, a read stops at memory that is reserved but not
 // accessible; /proc/self/mem would read such pages as zeros, so reads go
 // through process_vm_readv, which honours the protection.
+namespace native {
 std::size_t read_memory(std::uint64_t address, void* buffer, std::size_t size) {
     if (size == 0) return 0;
     const iovec local{buffer, size};
@@ -365,6 +366,7 @@ std::size_t read_memory(std::uint64_t address, void* buffer, std::size_t size) {
     const ssize_t n = ::process_vm_readv(::getpid(), &local, 1, &remote, 1, 0);
     return n < 0 ? 0 : static_cast<std::size_t>(n);
 }
+} // namespace native
 
 namespace {
 // Every page of the range can be read (is mapped and not PROT_NONE).
@@ -431,7 +433,7 @@ bool commit(std::uint64_t address, std::size_t size, Protection protection) {
     return ::mprotect(reinterpret_cast<void*>(from), to - from, native_protection(protection)) == 0;
 }
 
-bool protect(std::uint64_t address, std::size_t size, Protection protection, Protection* old) {
+bool native::protect(std::uint64_t address, std::size_t size, Protection protection, Protection* old) {
     const auto previous = page_protection(address);
     if (!previous) return false;
     if (old != nullptr) *old = *previous;

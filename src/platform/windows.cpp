@@ -384,7 +384,7 @@ std::size_t accessible_bytes(std::uint64_t address, std::size_t size) {
 }
 } // namespace
 
-std::size_t read_memory(std::uint64_t address, void* buffer, std::size_t size) {
+std::size_t native::read_memory(std::uint64_t address, void* buffer, std::size_t size) {
     const std::size_t accessible = accessible_bytes(address, size);
     if (accessible == 0) return 0;
     SIZE_T n = 0;
@@ -429,7 +429,7 @@ bool commit(std::uint64_t address, std::size_t size, Protection protection) {
     return ::VirtualAlloc(reinterpret_cast<void*>(address), size, MEM_COMMIT, native_protection(protection)) != nullptr;
 }
 
-bool protect(std::uint64_t address, std::size_t size, Protection protection, Protection* old) {
+bool native::protect(std::uint64_t address, std::size_t size, Protection protection, Protection* old) {
     DWORD previous = 0;
     if (!::VirtualProtect(reinterpret_cast<void*>(address), size, native_protection(protection), &previous))
         return false;

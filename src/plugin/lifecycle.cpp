@@ -5,10 +5,10 @@
 #include "host.h"
 #include "kesh/radio.h"
 #include "kesh/text_lookup.h"
-#include "kesh/unload.h"
 #include "keys.h"
 #include "platform/platform.h"
 #include "player.h"
+#include "plugin/radio_detach.h"
 #include "plugin/script_main.h"
 #include "plugin/state.h"
 
@@ -18,7 +18,6 @@ std::atomic<std::uint32_t> LIVE_THREADS{0};
 namespace {
 
 constexpr int THREAD_WAIT_TRIES = 500;
-constexpr int RADIO_LOCK_TRIES = 100;
 constexpr std::uint32_t THREAD_WAIT_STEP_MS = 10;
 constexpr std::uint32_t FINAL_SLEEP_MS = 50;
 
@@ -64,22 +63,7 @@ void detach(void* module, void* reserved) {
     if (host == nullptr) return; // nothing was registered, so nothing was started
     if (host->keyboardHandlerUnregister != nullptr) host->keyboardHandlerUnregister(key_handler);
 
-    // The script thread may hold RADIO_STATE (mid-pass, or stopped by its host while
-    // holding it). Wait for it a bounded time; the game keeps calling the hooked slots,
-    // so the stations come off the radio even when the lock cannot be had.
-    std::optional<RadioState> radio;
-    RadioStateCell& cell = radio_state();
-    bool locked = false;
-    for (int i = 0; i < RADIO_LOCK_TRIES && !locked; ++i) {
-        locked = cell.lock.try_lock();
-        if (!locked) platform::sleep_ms(THREAD_WAIT_STEP_MS);
-    }
-    if (locked) {
-        radio.swap(cell.state);
-        cell.lock.unlock();
-    }
-    if (radio || !locked) take_stations_off_radio();
-    radio.reset();
+    take_radio_at_detach(radio_state());
 
     unhook_text_lookup();
     end_threads_and_unregister(module);

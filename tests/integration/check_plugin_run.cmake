@@ -16,6 +16,8 @@ cmake_minimum_required(VERSION 3.25)
 #   SONGS         a folder beside the plug-in to fill with generated 10-second songs
 #                 (make_songs.cmake) before the run; "skipped: ..." and no run
 #                 when the encoders are not here
+#   EXIT_STATUS   the exit status the run must end with (default 0)
+#   PLUGIN_ENV    "NAME=VALUE" entries of the run's environment
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
 get_filename_component(plugin_name "${PLUGIN}" NAME)
@@ -47,6 +49,14 @@ if(DEFINED SONGS)
   endif()
 endif()
 set(ENV{PALVOHOOK_LOG_FILE} "${WORK_DIR}/host.log")
+foreach(entry IN LISTS PLUGIN_ENV)
+  if(entry MATCHES "^([^=]+)=(.*)$")
+    set(ENV{${CMAKE_MATCH_1}} "${CMAKE_MATCH_2}")
+  endif()
+endforeach()
+if(NOT DEFINED EXIT_STATUS OR EXIT_STATUS STREQUAL "")
+  set(EXIT_STATUS 0)
+endif()
 
 string(TIMESTAMP started "%s")
 execute_process(
@@ -55,8 +65,8 @@ execute_process(
 string(TIMESTAMP finished "%s")
 string(REPLACE "\r" "" out "${out}")
 set(report "exit status ${status}\nstdout:\n${out}\nstderr:\n${err}")
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "palvohook-run failed: ${report}")
+if(NOT status EQUAL EXIT_STATUS)
+  message(FATAL_ERROR "palvohook-run ended with ${status}, not ${EXIT_STATUS}: ${report}")
 endif()
 # Under wine a thread that crashes is reported on stderr, and the process may
 # still end with status 0.

@@ -145,10 +145,6 @@ struct Recording {
     std::vector<Programme> programmes; // the first, then one per change seen
 };
 
-// Pulls like the game's audio thread: every 5 to 15 ms a block of about the
-// frames that passed since the last one, of varying size. After each pull the
-// station's programme is looked at, and a change is kept with where it starts.
-// `event` runs on the pulling thread once per pull with the seconds elapsed.
 // Listens without recording until the player has decoded past the present moment.
 void start_listening(Station& station) {
     mark_listened(station);
@@ -162,15 +158,21 @@ void start_listening(Station& station) {
     EXPECT_TRUE(ready) << "the player did not decode for station " << station.id;
 }
 
+// Pulls like the game's audio thread: every 5 to 15 ms a block of about the
+// frames that passed since the last one, of varying size. After each pull the
+// station's programme is looked at, and a change is kept with where it starts.
+// `event` runs on the pulling thread once per pull with the seconds elapsed.
+// The first programme is taken before anyone listens: the player changes
+// nothing before, and may already jump while the listening starts.
 template <typename Event>
 Recording record(Station& station, double seconds, Event event) {
-    start_listening(station);
     Recording recording;
     recording.programmes.push_back(snapshot_programme(station));
+    std::uint64_t last_look = SampleClock::now();
+    start_listening(station);
     std::mt19937 random(station.id);
     const auto started = std::chrono::steady_clock::now();
     std::uint64_t last_end = SampleClock::now();
-    std::uint64_t last_look = last_end;
     for (;;) {
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         if (elapsed >= seconds) break;
@@ -204,7 +206,22 @@ Recording record(Station& station, double seconds, Event event) {
             seen.new_list = true;
             recording.programmes.push_back(std::move(seen));
         } else if (a.offset != b.offset || a.offset_before != b.offset_before || a.switch_at != b.switch_at) {
-            seen.from = b.switch_at; // a skip or a jump: frames before it keep the earlier programme
+            // A skip or a jump: frames before it keep the earlier programme. The player
+            // may jump twice between two looks (a song that gives out, a short song,
+            // and the same song again at the start of the next cycle, all within the 8
+            // seconds it decodes ahead); the Timeline then keeps of the first jump only
+            // its offset, as the one in force before the second. That programme began
+            // at the first jump's switch, at the queue's end then: not before the
+            // earlier switch, nor more than a second before the last look (where a
+            // queue that starts again starts).
+            if (b.offset_before != offset_at(a, b.switch_at)) {
+                Programme missed = seen;
+                missed.timetable.timeline = Timeline{b.offset_before, b.offset_before, 0};
+                missed.from = std::max(minus_or_zero(last_look, SAMPLE_RATE), a.switch_at);
+                missed.search_to = b.switch_at;
+                recording.programmes.push_back(std::move(missed));
+            }
+            seen.from = b.switch_at;
             recording.programmes.push_back(std::move(seen));
         }
         last_look = now;

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host.h"
@@ -36,14 +39,43 @@ struct FakeExports {
 
 } // namespace
 
+namespace {
+
+template <typename F>
+std::uintptr_t address_of(F function) {
+    return reinterpret_cast<std::uintptr_t>(function);
+}
+
+// Each field of the record with the export it must hold, in the record's order.
+std::vector<std::pair<std::string, std::uintptr_t>> bound_fields(const HostApi& api) {
+    return {{"scriptRegister", address_of(api.scriptRegister)},
+            {"scriptUnregister", address_of(api.scriptUnregister)},
+            {"scriptWait", address_of(api.scriptWait)},
+            {"logLine", address_of(api.logLine)},
+            {"getGameBase", address_of(api.getGameBase)},
+            {"showNotification", address_of(api.showNotification)},
+            {"keyboardHandlerRegister", address_of(api.keyboardHandlerRegister)},
+            {"keyboardHandlerUnregister", address_of(api.keyboardHandlerUnregister)},
+            {"blockGameInput", address_of(api.blockGameInput)},
+            {"drawRect", address_of(api.drawRect)},
+            {"drawText", address_of(api.drawText)},
+            {"drawImage", address_of(api.drawImage)},
+            {"createTexture", address_of(api.createTexture)},
+            {"nativeInit", address_of(api.nativeInit)},
+            {"nativePush64", address_of(api.nativePush64)},
+            {"nativeCall", address_of(api.nativeCall)}};
+}
+
+} // namespace
+
 TEST(HostBinding, LooksUpAllSixteenInOrder) {
     FakeExports exports;
     const auto api = exports.bind();
     ASSERT_TRUE(api);
     EXPECT_EQ(exports.asked, ALL);
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(api->logLine), exports.address["logLine"]);
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(api->nativeCall), exports.address["nativeCall"]);
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(api->getGameBase), exports.address["getGameBase"]);
+    const auto fields = bound_fields(*api);
+    ASSERT_EQ(fields.size(), ALL.size());
+    for (const auto& [name, address] : fields) EXPECT_EQ(address, exports.address.at(name)) << name;
 }
 
 TEST(HostBinding, RequiredFunctionMissingMeansNoHost) {
@@ -125,11 +157,13 @@ TEST(HostLog, NotificationsHaveNoPrefix) {
     EXPECT_EQ(std::string(text), "PalvoRadio cannot write x y");
 }
 
+// The stand-in numbers textures 0, 1, 2... from its reset on: id 0 is a texture.
 TEST(HostLog, TexturesByPath) {
+    palvohook_reset();
     palvohook_texture_fail("/no/such.png");
-    EXPECT_FALSE(host_create_texture("/no/such.png"));
-    const auto first = host_create_texture("/logos/a.png");
-    ASSERT_TRUE(first);
-    EXPECT_GE(*first, 0);
-    EXPECT_EQ(host_create_texture("/logos/a.png"), first);
+    EXPECT_EQ(host_create_texture("/no/such.png"), std::nullopt);
+    EXPECT_EQ(host_create_texture("/logos/a.png"), std::optional<std::int32_t>(0));
+    EXPECT_EQ(host_create_texture("/logos/b.png"), std::optional<std::int32_t>(1));
+    EXPECT_EQ(host_create_texture("/logos/a.png"), std::optional<std::int32_t>(0));
+    EXPECT_EQ(palvohook_texture_call_count(), 4u);
 }

@@ -113,6 +113,25 @@ TEST_F(Skip, TwoNextSkipsInARow) {
     EXPECT_EQ(position_at(second, 10 * S + 99), 300 * S + 99);
 }
 
+// Right after the player's early-end jump the Timeline switches up to 8 s ahead;
+// a skip before that frame goes on from the programme in force at its own switch
+// frame, and the audio queued before it keeps its positions.
+TEST_F(Skip, BeforeAnEarlierSwitchTakesTheOffsetInForceThere) {
+    const StationRef station = schedule_station(true);
+    const std::uint64_t now = 10 * S - 9600;
+    const std::int64_t jumped = static_cast<std::int64_t>(285 * S); // song 2 gave out at 15 s: song 0 from there
+    {
+        std::lock_guard guard(station->lock);
+        station->state.timetable.timeline = Timeline{jumped, 0, 15 * S};
+    }
+    skip_song_at(station, +1, now);
+    const Timeline timeline = timeline_of(*station);
+    EXPECT_EQ(timeline.switch_at, 10 * S);
+    EXPECT_EQ(timeline.offset_before, 0);
+    EXPECT_EQ(position_at(timeline, 10 * S), 300 * S); // the song after song 2, which plays at 10 s
+    for (const std::uint64_t u : {std::uint64_t{0}, now, 10 * S - 1}) EXPECT_EQ(position_at(timeline, u), u) << u;
+}
+
 TEST_F(Skip, RaisesTheCountersAndAsksForOneSave) {
     const StationRef station = schedule_station(true);
     const std::uint32_t generation = STATIONS_GENERATION.load();

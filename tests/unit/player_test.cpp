@@ -8,10 +8,12 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "config_test_support.h"
@@ -394,6 +396,92 @@ TEST_F(PlayerTest, HistoryIsDroppedBehindThePresent) {
     EXPECT_EQ(exact_mismatches(*station), 0u);
     station->lock.lock();
 }
+
+namespace {
+
+// A decoder whose first packet makes a change to the station, as if another
+// thread made it while the player decoded with the station unlocked; its audio
+// is a constant that no song of these tests holds.
+std::function<void()> CHANGE_WHILE_DECODING;
+int FAKE_BACKEND = 0;
+
+PacketResult changing_packet(DecoderBackend*, FrameBuffer& out) {
+    if (CHANGE_WHILE_DECODING) std::exchange(CHANGE_WHILE_DECODING, nullptr)();
+    out.left.insert(out.left.end(), 4096, 0.25f);
+    out.right.insert(out.right.end(), 4096, -0.25f);
+    return PacketResult::decoded;
+}
+
+const DecoderFunctions CHANGING_DECODER{"changing", nullptr, [](DecoderBackend*) {}, changing_packet, nullptr,
+                                        nullptr};
+
+SongDecoder changing_song() {
+    SongDecoder song;
+    song.functions = &CHANGING_DECODER;
+    song.decoder = std::unique_ptr<DecoderBackend, BackendClose>(reinterpret_cast<DecoderBackend*>(&FAKE_BACKEND),
+                                                                 BackendClose{&CHANGING_DECODER});
+    song.source_rate = SAMPLE_RATE;
+    return song;
+}
+
+enum class Change { back_restarts_the_song, new_list_shortens_the_song };
+
+} // namespace
+
+// A change that keeps the queue's end and the song there but moves the song's
+// start or its segment's end: the block decoded meanwhile is dropped, and the
+// queue then holds the new programme's audio.
+class PlayerChangeWhileDecoding : public PlayerTest, public ::testing::WithParamInterface<Change> {
+protected:
+    void TearDown() override {
+        CHANGE_WHILE_DECODING = nullptr;
+        PlayerTest::TearDown();
+    }
+};
+
+TEST_P(PlayerChangeWhileDecoding, DropsTheBlock) {
+    SONG_OR_SKIP(flac48(900000, 440));
+    constexpr std::uint64_t INTO_SONG = 300000; // more than 5 s: back restarts the song
+    const std::uint64_t end = DAY;
+    const StationRef station = make_station(7, true, Timeline{static_cast<std::int64_t>(INTO_SONG - end), 0, 0});
+    {
+        std::lock_guard guard(station->lock);
+        station->state.queue.release();
+        station->state.queue_start = end;
+    }
+    Player player;
+    // The open song fits the queue's end, so the step decodes from it.
+    player.slots.emplace(station->id, DecoderSlot{changing_song(), 0, end - INTO_SONG, end});
+    std::vector<Song> shortened = songs;
+    shortened[0].duration = INTO_SONG + 1000;
+    switch (GetParam()) {
+    case Change::back_restarts_the_song:
+        CHANGE_WHILE_DECODING = [&] { skip_song_at(station, -1, end - 9600); };
+        break;
+    case Change::new_list_shortens_the_song:
+        CHANGE_WHILE_DECODING = [&] {
+            std::lock_guard guard(station->lock);
+            StationState& state = station->state;
+            set_songs(state, shortened, 1234, state.timetable.timeline, end);
+        };
+        break;
+    }
+    ASSERT_TRUE(player_station_step(player, *station, test_clock));
+    EXPECT_FALSE(CHANGE_WHILE_DECODING);
+    EXPECT_EQ(queue_end_of(*station), end);
+
+    fill(player, *station);
+    EXPECT_GT(queue_end_of(*station), DAY + QUEUE_AHEAD_FRAMES);
+    std::uint64_t first_bad = 0;
+    EXPECT_EQ(exact_mismatches(*station, &first_bad), 0u) << "first at " << first_bad - DAY;
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, PlayerChangeWhileDecoding,
+                         ::testing::Values(Change::back_restarts_the_song, Change::new_list_shortens_the_song),
+                         [](const auto& info) {
+                             return std::string(info.param == Change::back_restarts_the_song ? "BackRestartsTheSong"
+                                                                                              : "NewListShortensTheSong");
+                         });
 
 // Skips hammered while the player decodes: a block decoded for the old
 // programme never reaches the queue. The clock stands still, so every skip

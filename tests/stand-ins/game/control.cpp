@@ -21,6 +21,26 @@ void request_track_drop(std::uint64_t station) {
     w->pending_drops.push_back(station);
 }
 
+void set_station_busy(std::uint64_t station, bool busy) {
+    World* w = world();
+    if (w == nullptr) return;
+    StationRecord* s = station_at(*w, station);
+    if (s == nullptr) return;
+    std::lock_guard lock(s->lock);
+    const bool tuned = load<std::uint64_t>(w->manager + manager_field::TUNED) == station;
+    // Another car's radio, on another channel than the player's.
+    store<std::int32_t>(station + station_field::ACTIVITY, busy ? w->options.radio_channel + 0x10 : tuned ? w->options.radio_channel : -1);
+}
+
+void set_ring_positions(std::uint64_t station, std::uint32_t write, std::uint32_t fill) {
+    if (world() == nullptr || station_at(*world(), station) == nullptr) return;
+    const std::uint64_t stream = station + station_field::STREAM;
+    lock_game_lock(stream + stream_field::LOCK);
+    store_shared<std::uint32_t>(stream + stream_field::WRITE, write);
+    store_shared<std::uint32_t>(stream + stream_field::FILL, fill);
+    unlock_game_lock(stream + stream_field::LOCK);
+}
+
 void set_car(const CarState& car) {
     World* w = world();
     if (w == nullptr) return;
@@ -41,6 +61,8 @@ void set_game_faults(const GameFaults& faults) {
     if (faults.no_outside_audio_sound != before.no_outside_audio_sound)
         store<std::uint32_t>(w->sound_table + 8 * w->outside_audio_index,
                              faults.no_outside_audio_sound ? 0x0BADBAD0u : OUTSIDE_AUDIO_HASH);
+    w->no_sample_text.store(faults.no_sample_text);
+    apply_memory_faults(w);
     if (faults.full_texture_table != before.full_texture_table)
         store<std::uint32_t>(w->base + TEXTURE_FILE_COUNT_OFFSET,
                              faults.full_texture_table ? MAX_TEXTURE_FILES : w->options.texture_file_count);

@@ -93,6 +93,17 @@ struct GameFaults {
     bool refuse_endless_track = false;   // game function 3 gives 0
     bool refuse_track = false;           // game function 13 makes no track
     VoiceFault voices = VoiceFault::none;
+    // The plug-in's own memory calls at a code id's first bytes: a read that
+    // reaches the last byte of its checked prologue transfers only the bytes
+    // before it; a protection change of a range that holds its first byte
+    // is refused. (The platform layer's failures for tests: they reach the
+    // plug-in's code that is linked into the same process.)
+    std::optional<std::size_t> short_read_function;
+    std::optional<std::size_t> refused_protection;
+    bool no_sample_text = false; // the text lookup gives nothing for the sample label
+    // The game drops a station's track by itself (through slot 25 of its
+    // emitter) once that track has played this many frames.
+    std::optional<std::uint32_t> drop_tracks_after_frames;
 };
 
 struct ImageOptions {

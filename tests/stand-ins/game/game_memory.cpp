@@ -20,6 +20,9 @@ std::atomic_ref<std::uint32_t> count_of(std::uint64_t lock) {
     return std::atomic_ref<std::uint32_t>(*reinterpret_cast<std::uint32_t*>(lock + 0x10));
 }
 
+// The game locks this thread holds, first taken first.
+thread_local std::vector<std::uint64_t> HELD;
+
 } // namespace
 
 std::optional<std::string> checked_text(std::uint64_t address, std::size_t limit) {
@@ -46,17 +49,36 @@ void lock_game_lock(std::uint64_t lock) {
         std::this_thread::yield();
     }
     count_of(lock).store(1, std::memory_order_relaxed);
+    HELD.push_back(lock);
+    game_lock_taken(lock);
 }
 
 bool unlock_game_lock(std::uint64_t lock) {
     auto owner = owner_of(lock);
     if (owner.load(std::memory_order_relaxed) != thread_token()) return false;
-    if (count_of(lock).fetch_sub(1, std::memory_order_relaxed) == 1) owner.store(0, std::memory_order_release);
+    if (count_of(lock).load(std::memory_order_relaxed) == 1) {
+        game_lock_freed(lock);
+        std::erase(HELD, lock);
+        count_of(lock).store(0, std::memory_order_relaxed);
+        owner.store(0, std::memory_order_release);
+    } else {
+        count_of(lock).fetch_sub(1, std::memory_order_relaxed);
+    }
     return true;
 }
 
 bool game_lock_held(std::uint64_t lock) {
     return owner_of(lock).load(std::memory_order_relaxed) == thread_token();
+}
+
+std::vector<std::uint64_t> game_locks_held() {
+    return HELD;
+}
+
+void force_unlock_game_lock(std::uint64_t lock) {
+    if (!game_lock_held(lock)) return;
+    count_of(lock).store(1, std::memory_order_relaxed);
+    unlock_game_lock(lock);
 }
 
 } // namespace standin_game

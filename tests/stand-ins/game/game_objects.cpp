@@ -76,6 +76,7 @@ void construct_station_stream(StationRecord& s) {
     store<std::uint8_t>(p + stream_field::LOOP, 0);
     store<std::uint8_t>(p + stream_field::BOUND, 0);
     store<std::uint32_t>(p + stream_field::MODE, 0);
+    s.ring_seen.store(false, std::memory_order_relaxed);
     s.stream_constructed = true;
     s.stream_bound = false;
     s.ring = 0;
@@ -116,11 +117,65 @@ void release_track(World& w, StationRecord& s) {
     s.track = 0;
 }
 
+namespace {
+
+struct TrackMark {
+    std::uint64_t track = 0;
+    std::uint16_t serial = 0;
+};
+
+TrackMark track_mark(World& w, StationRecord& s) {
+    std::lock_guard guard(w.mutex);
+    const TrackRecord* t = s.track == 0 ? nullptr : track_at(w, s.track);
+    return t == nullptr ? TrackMark{} : TrackMark{t->address, t->serial};
+}
+
+// A track made inside the call must leave it finished, with the value it was
+// made for at 0x9C of the emitter.
+void check_new_track(World& w, StationRecord& s, const TrackMark& before) {
+    bool finished = true;
+    std::int32_t activity = 0;
+    {
+        std::lock_guard guard(w.mutex);
+        const TrackRecord* t = s.track == 0 ? nullptr : track_at(w, s.track);
+        if (t == nullptr || (t->address == before.track && t->serial == before.serial)) return;
+        finished = t->setup.finished;
+        activity = t->activity;
+    }
+    if (!finished)
+        report_problem_once(w, s, "the track of station " + hex(s.object) + " was made from a setup that game function 11 never finished");
+    const auto written = peek_game<std::int32_t>(s.object + station_field::EMITTER + 0x9C);
+    if (!written || *written != activity)
+        report_problem_once(w, s, "the emitter of station " + hex(s.object) + " holds " +
+                                       (written ? std::to_string(*written) : std::string("nothing readable")) +
+                                       " at 0x9C, not the value " + std::to_string(activity) + " its track was made for");
+}
+
+} // namespace
+
 std::uint32_t call_emitter_slot(std::uint64_t emitter, std::size_t slot) {
     using Slot = std::uint32_t(PALVO_CALL*)(std::uint64_t);
     const std::uint64_t table = load<std::uint64_t>(emitter);
-    const auto function = reinterpret_cast<Slot>(load<std::uint64_t>(table + 8 * slot));
-    return function(emitter);
+    const auto target = checked_load<std::uint64_t>(table + 8 * slot);
+    if (!target || !readable(*target, 1)) {
+        // The game would crash here; the stand-in reports it instead.
+        report_problem("emitter slot " + std::to_string(slot) + " of " + hex(emitter) + " leads to " +
+                       (target ? hex(*target) : std::string("an unreadable table entry")) + ", which cannot be read");
+        return 0;
+    }
+    World* w = world();
+    StationRecord* s = w == nullptr ? nullptr : station_of_emitter(*w, emitter);
+    const TrackMark before = s == nullptr ? TrackMark{} : track_mark(*w, *s);
+    const std::size_t held_before = game_locks_held().size();
+    const std::uint32_t result = reinterpret_cast<Slot>(*target)(emitter);
+    const std::vector<std::uint64_t> held = game_locks_held();
+    for (std::size_t i = held_before; i < held.size(); ++i) {
+        report_problem("emitter slot " + std::to_string(slot) + " of " + hex(emitter) +
+                       " returned with the game lock at " + hex(held[i]) + " still held");
+        force_unlock_game_lock(held[i]); // or the game would stand still at its next take
+    }
+    if (s != nullptr) check_new_track(*w, *s, before);
+    return result;
 }
 
 bool emitter_table_known(const World& w, const StationRecord& s) {

@@ -2,6 +2,8 @@
 // read the way the plug-in writes them (checked reads, since the plug-in may
 // have put anything there); texts go through the game's text lookup code.
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "game_memory.h"
 #include "game_objects.h"
@@ -21,15 +23,17 @@ struct DisplayEntry {
 std::optional<DisplayEntry> display_entry(const World& w, std::uint32_t id) {
     const auto table = checked_load<std::uint64_t>(w.manager + manager_field::DISPLAY_TABLE);
     const auto count = checked_load<std::uint16_t>(w.manager + manager_field::DISPLAY_COUNT);
-    if (!table || !count) return std::nullopt;
-    for (std::uint16_t i = 0; i < *count; ++i) {
-        const auto entry_id = checked_load<std::uint32_t>(*table + 24 * i);
-        if (!entry_id) return std::nullopt;
-        if (*entry_id != id) continue;
-        const auto label = checked_load<std::uint32_t>(*table + 24 * i + 4);
-        const auto logo = checked_load<std::uint64_t>(*table + 24 * i + 8);
-        if (!label || !logo) return std::nullopt;
-        return DisplayEntry{id, *label, *logo};
+    if (!table || !count || *count == 0) return std::nullopt;
+    // One read of the whole table: the text readers come here all the time.
+    std::vector<std::uint8_t> bytes(24 * std::size_t{*count});
+    const std::size_t read = platform::read_memory(*table, bytes.data(), bytes.size());
+    for (std::size_t i = 0; 24 * (i + 1) <= read; ++i) {
+        DisplayEntry entry;
+        std::memcpy(&entry.id, bytes.data() + 24 * i, 4);
+        if (entry.id != id) continue;
+        std::memcpy(&entry.label, bytes.data() + 24 * i + 4, 4);
+        std::memcpy(&entry.logo, bytes.data() + 24 * i + 8, 8);
+        return entry;
     }
     return std::nullopt;
 }
@@ -82,6 +86,16 @@ std::vector<std::uint64_t> game_stations() {
     return objects;
 }
 
+std::vector<std::uint64_t> plugin_stations() {
+    World* w = world();
+    if (w == nullptr) return {};
+    std::lock_guard guard(w->mutex);
+    std::vector<std::uint64_t> objects;
+    for (const StationRecord& s : w->stations)
+        if (!s.game_owned) objects.push_back(s.object);
+    return objects;
+}
+
 std::uint64_t radio_manager() {
     World* w = world();
     return w == nullptr ? 0 : w->manager;
@@ -92,9 +106,8 @@ std::vector<std::uint64_t> radio_list() {
     if (w == nullptr) return {};
     const std::uint32_t count = std::min<std::uint32_t>(
         checked_load<std::uint32_t>(w->manager + manager_field::COUNT).value_or(0), RADIO_LIST_CAPACITY);
-    std::vector<std::uint64_t> list;
-    for (std::uint32_t i = 0; i < count; ++i)
-        list.push_back(checked_load<std::uint64_t>(w->manager + manager_field::LIST + 8 * i).value_or(0));
+    std::vector<std::uint64_t> list(count, 0); // entries that cannot be read stay 0
+    if (count != 0) platform::read_memory(w->manager + manager_field::LIST, list.data(), 8 * count);
     return list;
 }
 
@@ -189,7 +202,7 @@ std::uint64_t drained_bytes(std::uint64_t station) {
     if (w == nullptr) return 0;
     StationRecord* s = station_at(*w, station);
     if (s == nullptr) return 0;
-    std::lock_guard lock(s->lock);
+    std::lock_guard guard(w->mutex);
     return s->drained_bytes;
 }
 

@@ -19,13 +19,36 @@ namespace standin_game {
 // One game frame on the calling thread: the game's bookkeeping (a pending
 // tune, dropped tracks, a changed radio list), then, for each station on the
 // radio list, slots 7 and 11 of its emitter through the emitter's virtual
-// table and the drain of its ring by `frames` 48 kHz frames.
+// table, and then the mixer's drain of each ring by `frames` 48 kHz frames.
 void run_game_frame(std::uint32_t frames);
-// Game audio threads that run frames every tick_ms by the platform's
-// monotonic clock (so a test's clock override drives them too); with
-// several threads the stations are shared out among them by list position.
+
+// The game's threads, as the game runs them: update threads that run the
+// bookkeeping and the stations' emitter slots every tick_ms (with several,
+// the stations are shared out by list position); one mixer thread that
+// drains the rings every tick_ms taking only each ring's stream lock; and
+// text readers that look up what the radio shows (read_game_texts) all the
+// time. Frames are counted by the platform's monotonic clock, so a test's
+// clock override drives them too.
+struct GameThreads {
+    std::size_t update_threads = 1;
+    std::uint32_t tick_ms = 10;
+    std::size_t text_readers = 1;
+    std::uint32_t text_pause_ms = 1; // between two passes; 0: only a yield
+};
+bool start_game_threads(const GameThreads& threads);
+// start_game_threads with `threads` update threads ticking every tick_ms.
 bool start_game_audio(std::size_t threads = 1, std::uint32_t tick_ms = 10);
 void stop_game_audio();
+
+// One pass of a text reader on the calling thread: each station's name
+// through its display entry and the game's text lookup (at its code, so a
+// detour answers), and the title and artist of the plug-in's stations; the
+// lookup's first bytes are watched for a state a game thread cannot run
+// (half patched). What does not read as the game's own texts becomes a
+// problem.
+void read_game_texts();
+// Text lookups the text readers made since the image was made.
+std::uint64_t text_lookups_made();
 
 // For a runner that maps a game before it loads the plug-in: makes the image
 // named `image` ("default": ImageOptions{}) and starts one game audio
@@ -39,11 +62,20 @@ void tune_radio(std::uint64_t station);
 // slot 25 of the station's emitter through the emitter's table.
 void request_track_drop(std::uint64_t station);
 void set_car(const CarState& car);
-// The faults that can change while the game runs (the function faults stay).
+// The game is busy with a station that is not tuned (another car plays it):
+// its value at 0x61C is not -1 while busy.
+void set_station_busy(std::uint64_t station, bool busy);
+// The faults that can change while the game runs (different_function and
+// unreadable_function stay as the image was made).
 void set_game_faults(const GameFaults& faults);
 void set_texture_file_count(std::uint32_t count);
 // Moves the outside-audio sound to another index of the sound table.
 void move_outside_audio_sound(std::uint32_t index);
+// Sets a station's ring positions (block + 0xF44 and 0xF48) under its
+// stream lock, as the game's own mixer would leave them: a test's set-up,
+// which the game's check of the ring positions does not count as the
+// plug-in's change without the lock.
+void set_ring_positions(std::uint64_t station, std::uint32_t write, std::uint32_t fill);
 
 // ---- the game's script functions, for the stand-in host's native table ---------------------
 inline constexpr std::uint64_t SCRIPT_PLAYER = 0x6471F11FF69D8A77;
@@ -62,6 +94,9 @@ std::uint64_t* answer_native(std::uint64_t hash, const std::uint64_t* args, std:
 std::uint32_t game_label_hash(std::string_view text);
 // The game's own station objects, in the order of ImageOptions::stations.
 std::vector<std::uint64_t> game_stations();
+// The station objects the game made for the plug-in (game function 0), in
+// the order it made them.
+std::vector<std::uint64_t> plugin_stations();
 std::uint64_t radio_manager();
 std::vector<std::uint64_t> radio_list();
 std::uint32_t wheel_count();
@@ -130,15 +165,53 @@ bool game_knows_texture(std::uint64_t name_hash);
 // What the car played, frame by frame, in pieces of one frame each:
 // interleaved 16-bit stereo as the two voices route it; silence where the
 // tuned station had no audio (counted in silent_frames).
+// The samples are what the car took from the ring, before the game's volume.
 struct CarAudioChunk {
     std::uint64_t station = 0;     // tuned station, 0 = radio off
     std::uint64_t first_frame = 0; // game frames played before this piece
     std::uint64_t played_at = 0;   // platform::monotonic_nanos() when it was played
-    std::uint32_t silent_frames = 0;
+    std::uint32_t silent_frames = 0; // at the end of the piece: the ring had no more
     std::vector<std::int16_t> samples;
+    float volume = 0.0f; // dB the car's output is played at (0xD10 of a plug-in's station)
 };
 std::vector<CarAudioChunk> take_car_audio();
 std::vector<std::int16_t> joined_samples(const std::vector<CarAudioChunk>& chunks);
+// What the car outputs: the samples at each piece's volume.
+std::vector<std::int16_t> car_output(const std::vector<CarAudioChunk>& chunks);
+
+// Where a reference stretch of a station's audio (48 kHz interleaved stereo)
+// stands in a recording: the recording's frames in stretches that match
+// consecutive reference frames, each sample within `tolerance`. A ring that
+// wraps around correctly gives one stretch; a new track after a drop starts a
+// new stretch further on in the reference (the station went on meanwhile).
+// A stretch is at least `min_frames` long; all-zero frames outside stretches
+// count as silent, all others as unmatched. Where a stretch could start at
+// several places of the reference, the one nearest after the previous
+// stretch's end (as far on as the recording went) is taken.
+struct MatchedStretch {
+    std::uint64_t recording_frame = 0;
+    std::uint64_t reference_frame = 0;
+    std::uint64_t frames = 0;
+    friend bool operator==(const MatchedStretch&, const MatchedStretch&) = default;
+};
+struct RecordingMatch {
+    std::vector<MatchedStretch> stretches;
+    std::uint64_t matched_frames = 0;
+    std::uint64_t silent_frames = 0;
+    std::uint64_t unmatched_frames = 0;
+};
+RecordingMatch find_in_recording(const std::vector<std::int16_t>& recording, const std::vector<std::int16_t>& reference,
+                                 int tolerance = 0, std::uint64_t min_frames = 64);
+
+// ---- the unload -----------------------------------------------------------------------
+// What would still lead a game thread into memory that is not the game's,
+// such as the module of a plug-in that is about to be unmapped, or memory
+// that cannot be read: each slot of the emitter table of every station the
+// game made (slot 0 of a station block's copy leads to a stub that the
+// plug-in keeps in game memory, which is fine), and the text lookup's first
+// 16 bytes. Jumps in game memory outside the image are followed. Each finding
+// is also added to the problem list; empty when the game can go on safely.
+std::vector<std::string> check_unload();
 
 // What the game tripped over (a call it could not make sense of); empty in
 // a sound run.

@@ -168,6 +168,34 @@ void report_problem(std::string text) {
     if (w->problems.size() < 1000) w->problems.push_back(std::move(text));
 }
 
+void report_problem_once(World& w, StationRecord& s, std::string text) {
+    std::lock_guard guard(w.mutex);
+    if (!s.reported.insert(text).second) return;
+    if (w.problems.size() < 1000) w.problems.push_back(std::move(text));
+}
+
+void report_problem_once(World& w, std::string text) {
+    std::lock_guard guard(w.mutex);
+    if (!w.reported.insert(text).second) return;
+    if (w.problems.size() < 1000) w.problems.push_back(std::move(text));
+}
+
+bool in_game_image(std::uint64_t address) {
+    const std::uint64_t from = RESERVATION.address;
+    return from != 0 && address >= from && address - from < IMAGE_SPAN + HEAP_SPAN;
+}
+
+void apply_memory_faults(const World* w) {
+    platform::MemoryFailures failures;
+    if (w != nullptr && w->faults.short_read_function && *w->faults.short_read_function < CODE_COUNT) {
+        const std::size_t code = *w->faults.short_read_function;
+        failures.short_read_at = w->base + code_offset(code) + expected_prologue(code).size() - 1;
+    }
+    if (w != nullptr && w->faults.refused_protection && *w->faults.refused_protection < CODE_COUNT)
+        failures.refused_protection_at = w->base + code_offset(*w->faults.refused_protection);
+    platform::set_memory_failures_for_tests(failures);
+}
+
 bool commit_image_pages(std::uint64_t address, std::size_t size) {
     const std::uint64_t from = address & ~(PAGE - 1);
     const std::uint64_t to = (address + size + PAGE - 1) & ~(PAGE - 1);
@@ -217,6 +245,8 @@ std::optional<std::uint64_t> create_game_image(const ImageOptions& options) {
         release_pages();
         return std::nullopt;
     }
+    apply_memory_faults(fresh.get());
+    fresh->no_sample_text.store(options.faults.no_sample_text);
     WORLD.store(fresh.release(), std::memory_order_release);
     return base;
 }
@@ -225,6 +255,7 @@ void destroy_game_image() {
     stop_game_audio();
     std::lock_guard guard(IMAGE_LOCK);
     World* old = WORLD.exchange(nullptr, std::memory_order_acq_rel);
+    apply_memory_faults(nullptr); // the image's own pages change protection now
     release_pages();
     // A plug-in thread may still be inside a game function that reached the
     // world: the record is kept, like the game's memory.

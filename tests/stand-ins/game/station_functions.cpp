@@ -53,6 +53,20 @@ void PALVO_CALL construct_station(std::uint64_t block, std::uint64_t layout) {
         report_problem("game function 0: station " + hex(block) + " or layout " + hex(layout) + " cannot be read");
         return;
     }
+    // One object per station id: the wheel would show a second one beside it.
+    const std::uint32_t id = load<std::uint32_t>(layout + 8);
+    std::vector<std::uint64_t> objects;
+    {
+        std::lock_guard guard(w->mutex);
+        for (const StationRecord& other : w->stations)
+            if (!other.game_owned && other.object != block) objects.push_back(other.object);
+    }
+    for (const std::uint64_t other : objects) {
+        const auto other_layout = peek_game<std::uint64_t>(other + station_field::LAYOUT);
+        if (other_layout && peek_game<std::uint32_t>(*other_layout + 8) == id)
+            report_problem("game function 0: station id " + hex(id) + " has an object at " + hex(other) +
+                           " already; " + hex(block) + " would be a second one");
+    }
     StationRecord& s = register_station(*w, block, false);
     std::lock_guard station(s.lock);
     if (s.stage != 0) report_problem("game function 0: station " + hex(block) + " constructed again");

@@ -58,6 +58,14 @@ void PALVO_CALL bind_ring(std::uint64_t stream, std::uint64_t ring, std::uint32_
     std::lock_guard station(s->lock);
     if (load<std::uint32_t>(stream + stream_field::MODE) != 1)
         report_problem("game function 20: the stream's mode at 0x58 is not 1");
+    // A station block's ring follows its object part, and the game plays it
+    // as one looping part.
+    if (ring != s->object + station_field::RING || size != RING_BYTES)
+        report_problem("game function 20: a ring of " + std::to_string(size) + " bytes at " + hex(ring) +
+                       ", not the station's " + std::to_string(RING_BYTES) + " at " + hex(s->object + station_field::RING));
+    if (loop != 1 || parts != 1)
+        report_problem("game function 20: loop " + std::to_string(loop) + " and " + std::to_string(parts) +
+                       " parts, not loop 1 and 1 part");
     store<std::uint64_t>(stream + stream_field::RING, ring);
     store<std::uint32_t>(stream + stream_field::RING_SIZE, size);
     store<std::uint8_t>(stream + stream_field::LOOP, loop);
@@ -79,9 +87,51 @@ void PALVO_CALL reset_stream(std::uint64_t stream) {
     }
     std::lock_guard station(s->lock);
     lock_game_lock(stream + stream_field::LOCK);
-    store<std::uint32_t>(stream + stream_field::WRITE, 0);
-    store<std::uint32_t>(stream + stream_field::FILL, 0);
+    store_shared<std::uint32_t>(stream + stream_field::WRITE, 0);
+    store_shared<std::uint32_t>(stream + stream_field::FILL, 0);
     unlock_game_lock(stream + stream_field::LOCK);
 }
 
 } // namespace standin_game::behaviour
+
+namespace standin_game {
+namespace {
+
+std::uint64_t ring_positions(std::uint64_t stream) {
+    return std::uint64_t{load_shared<std::uint32_t>(stream + stream_field::WRITE)} |
+           std::uint64_t{load_shared<std::uint32_t>(stream + stream_field::FILL)} << 32;
+}
+
+StationRecord* station_of_stream_lock(std::uint64_t lock, World*& w) {
+    w = world();
+    if (w == nullptr || lock < stream_field::LOCK) return nullptr;
+    return station_of_stream(*w, lock - stream_field::LOCK);
+}
+
+} // namespace
+
+// The ring's positions change only under the stream lock: what changed
+// between its last release and this take was written without it.
+void game_lock_taken(std::uint64_t lock) {
+    World* w = nullptr;
+    StationRecord* s = station_of_stream_lock(lock, w);
+    if (s == nullptr || !s->ring_seen.load(std::memory_order_relaxed)) return;
+    const std::uint64_t before = s->ring_at_release.load(std::memory_order_relaxed);
+    const std::uint64_t now = ring_positions(lock - stream_field::LOCK);
+    if (now == before || s->ring_fault_reported.exchange(true)) return;
+    const auto text = [](std::uint64_t p) {
+        return "write " + std::to_string(p & 0xFFFFFFFF) + ", fill " + std::to_string(p >> 32);
+    };
+    report_problem("the ring positions of station " + hex(s->object) +
+                                    " changed without the stream lock (" + text(before) + " became " + text(now) + ")");
+}
+
+void game_lock_freed(std::uint64_t lock) {
+    World* w = nullptr;
+    StationRecord* s = station_of_stream_lock(lock, w);
+    if (s == nullptr) return;
+    s->ring_at_release.store(ring_positions(lock - stream_field::LOCK), std::memory_order_relaxed);
+    s->ring_seen.store(true, std::memory_order_relaxed);
+}
+
+} // namespace standin_game

@@ -22,6 +22,7 @@ std::uint64_t PALVO_CALL text_lookup(std::uint64_t context, std::uint32_t hash, 
         report_problem("text lookup: the context " + hex(context) + " cannot be read");
         return 0;
     }
+    if (hash == SAMPLE_TEXT_LABEL && w->no_sample_text.load()) return 0;
     // The table is complete before the image is published: no lock.
     const auto found = w->text_entries.find(hash);
     return found == w->text_entries.end() ? 0 : found->second;

@@ -44,6 +44,28 @@ std::uint16_t take_voice(World& w, std::size_t pool, std::uint8_t kind) {
     return 0xFFFF;
 }
 
+// What a setup must hold when a track of outside audio is made from it for
+// a station whose value at 0x61C is `activity`; empty when it does.
+std::vector<std::string> setup_faults(const World& w, const TrackSetup& t, std::uint16_t slot_value,
+                                      std::int32_t activity) {
+    std::vector<std::string> faults;
+    const auto check = [&](bool good, const char* field, const std::string& value, const std::string& wanted) {
+        if (!good) faults.push_back(std::string(field) + " holds " + value + ", not " + wanted);
+    };
+    const std::uint8_t channel = static_cast<std::uint8_t>(activity + 0x5B);
+    check(t.volume == -100.0f, "0x14C", std::to_string(t.volume), "-100");
+    check(t.mix_group == w.mix_group, "0x2E0", hex(t.mix_group), "the mix group " + hex(w.mix_group));
+    check(t.priority == 2, "0x308", std::to_string(t.priority), "2");
+    check(t.slot_value == slot_value, "0x384", hex(t.slot_value), "the station's slot value " + hex(slot_value));
+    check(t.setup_byte == SETUP_BYTE_VALUE, "0x391", hex(t.setup_byte), hex(SETUP_BYTE_VALUE));
+    check(t.channel == channel, "0x394", hex(t.channel), hex(channel));
+    check(t.channel_end == 0xFF, "0x395", hex(t.channel_end), "0xff");
+    check(t.flags == (SETUP_DEFAULT_FLAGS | 0x20), "0x396", hex(t.flags), hex(SETUP_DEFAULT_FLAGS | 0x20));
+    check(t.categories == std::vector<std::uint32_t>{EMITTER_CATEGORY}, "the categories",
+          std::to_string(t.categories.size()) + " values", "the emitter's one");
+    return faults;
+}
+
 } // namespace
 
 void PALVO_CALL init_track_setup(std::uint64_t setup) {
@@ -155,6 +177,10 @@ void PALVO_CALL create_track(std::uint64_t factory, std::uint32_t bank, std::uin
                                     fault == VoiceFault::second_voice_other_kind ? OTHER_VOICE_KIND : TRACK_VOICE_KIND);
     t->setup = snapshot(setup);
     t->setup_address = setup;
+    t->activity = load<std::int32_t>(s->object + station_field::ACTIVITY);
+    for (const std::string& fault :
+         setup_faults(*w, t->setup, load<std::uint16_t>(s->object + station_field::SLOT_VALUE), t->activity))
+        w->problems.push_back("game function 13: the track setup's " + fault);
     std::memset(reinterpret_cast<void*>(t->address), 0, TRACK_SIZE);
     store<std::uint64_t>(t->address + track_field::CLASS, 0x4B43415254u);
     store<std::uint8_t>(t->address + track_field::POOL, static_cast<std::uint8_t>(TRACK_VOICE_POOL));

@@ -5,10 +5,11 @@
 // Locks, in this order: `World::bookkeeping` (one game thread at a time
 // handles the radio list and the tuning, and the game's writes to the radio
 // manager happen under it); a station's `lock` (recursive), held by a game
-// thread while it updates that station (its emitter slots, the drain of its
-// ring) and by every game function that works on that station;
-// `World::mutex`, guarding the records below, taken last and never held
-// while plug-in code runs.
+// thread while it updates that station (its emitter slots) and by every
+// game function that works on that station; the game locks in game memory
+// (game functions 17 and 18: an emitter's, a stream's), of which the mixer
+// takes a stream's alone; `World::mutex`, guarding the records below, taken
+// last and never held while plug-in code runs.
 #include <array>
 #include <atomic>
 #include <bit>
@@ -156,7 +157,7 @@ struct StationRecord {
     std::uint64_t object = 0;
     bool game_owned = false;
     int stage = 0; // 1 after game function 0, 2 after 1
-    bool emitter_constructed = false;
+    std::atomic<bool> emitter_constructed{false}; // read by the game's threads before they take `lock`
     std::uint64_t sound_reference = 0; // of the accepted endless track
     bool stream_constructed = false;
     bool stream_bound = false;
@@ -164,8 +165,35 @@ struct StationRecord {
     std::uint32_t ring_size = 0;
     std::uint64_t track = 0; // current track, 0 = none
     std::array<std::uint64_t, EMITTER_VTABLE_SLOTS> game_slot_calls{};
-    std::uint64_t drained_bytes = 0;
+    std::uint64_t drained_bytes = 0; // under World::mutex
     std::recursive_mutex lock;
+
+    // What the mixer needs of the station, as the station's last update left
+    // it; under World::mutex, so the mixer never takes the station's lock.
+    struct Mix {
+        std::uint64_t track = 0;  // the track it was refreshed for
+        std::uint16_t serial = 0;
+        bool playing = false;     // the emitter's play position is not negative
+        std::uint64_t stream = 0; // of the current track; 0 = none
+        std::uint64_t ring = 0;
+        std::uint32_t ring_size = 0;
+        bool held = true;         // the stream voice waits
+        std::uint8_t sides[2] = {0, 0};
+        float volume = 0.0f;      // dB, at 0xD10 of a plug-in's station
+    } mix;
+    // The frames the mixer took from the current track, for the game's own
+    // drops; under World::mutex.
+    std::uint64_t track_frames = 0;
+    bool drop_requested = false;
+    // The ring positions (write | fill << 32) when the stream lock was last
+    // released, bit 63 of `ring_seen`: a value is there. Between a release
+    // and the next take nobody may change them.
+    std::atomic<std::uint64_t> ring_at_release{0};
+    std::atomic<bool> ring_seen{false};
+    std::atomic<bool> ring_fault_reported{false};
+    // Problems already reported for this station, so a fault that lasts is
+    // one entry; under World::mutex.
+    std::set<std::string> reported;
 };
 
 struct TrackRecord {
@@ -178,6 +206,7 @@ struct TrackRecord {
     std::uint64_t stream = 0;
     TrackSetup setup;
     std::uint64_t setup_address = 0;
+    std::int32_t activity = 0; // the station's value at 0x61C when the track was made
 };
 
 struct LoadedTextureRecord {
@@ -229,13 +258,16 @@ struct World {
     std::vector<std::uint64_t> pending_drops;
     std::vector<std::uint64_t> previous_list;
     std::vector<std::string> problems;
+    std::set<std::string> reported; // problems of no one station, reported once
+    std::atomic<bool> no_sample_text{false};
+    std::atomic<std::uint64_t> text_lookups{0}; // made by the game's text readers
     std::vector<CarAudioChunk> car_audio;
     std::uint64_t car_audio_frames = 0; // every frame recorded since the start
     std::uint64_t recorded_frames = 0;  // the frames held in car_audio
 
     std::mutex bookkeeping; // one game thread at a time does the frame's bookkeeping
 
-    // Game audio threads.
+    // Game threads: station updates, the mixer and the text readers.
     std::vector<std::thread> threads;
     std::atomic<bool> stop{false};
 };
@@ -246,6 +278,16 @@ World* world();
 bool probed(std::size_t code, std::initializer_list<std::uint64_t> args);
 // Records something the game noticed that a real game would trip over.
 void report_problem(std::string text);
+// The same once per station (or once in the world) and text: a fault that
+// lasts is one entry.
+void report_problem_once(World& w, StationRecord& s, std::string text);
+void report_problem_once(World& w, std::string text);
+// True for an address inside the image's reservation (its code, data and
+// heap): the game's own memory.
+bool in_game_image(std::uint64_t address);
+// Applies the faults that the platform layer carries (short reads, refused
+// protection changes); none when the world is gone.
+void apply_memory_faults(const World* w);
 
 // Commits image pages at a fixed offset, readable and writable, zero-filled.
 bool commit_image_pages(std::uint64_t address, std::size_t size);

@@ -3,6 +3,14 @@
 // prints every line the host logged, one per line, on stdout. With
 // --record-wav it also listens to a station of the plug-in meanwhile
 // (runner_record.h); exit status 4 when it heard nothing.
+//
+// With the stand-in game (--game-image) the game's threads run from before
+// the load to after the unload; after each unload the game is checked for
+// what would still lead into the plug-in, and at the end every problem the
+// game found is printed: exit status 5 when there is one. --reload loads
+// and runs the plug-in a second time after the first unload; --tune-first
+// and --car-wav tune the car to the plug-in's first station and record what
+// the car took from its ring (exit status 4 when it took nothing).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -85,6 +93,91 @@ int fail(const std::string& message, int status) {
 constexpr std::uint32_t FRAME_TIMEOUT_MS = 2000;
 constexpr std::uint32_t POLL_MS = 10;
 
+// One load of the plug-in: runs the frames, unloads it and checks the game.
+struct Run {
+    const RunOptions& options;
+    const Control& control;
+    std::size_t printed = 0;
+    bool tuned = false;
+    CarRecording car;
+};
+
+// Whatever the stand-in game does while the plug-in runs, once a poll.
+void game_poll(Run& run) {
+    if (!run.options.game_image) return;
+    if (run.options.tune_first && !run.tuned) {
+        if (const auto id = tune_to_first_plugin_station()) {
+            run.tuned = true;
+            std::printf("runner: tuned the car to station %08x\n", *id);
+            std::fflush(stdout);
+        }
+    }
+    if (run.options.car_wav) record_car(run.car);
+}
+
+int run_load(Run& run, int load) {
+    const RunOptions& options = run.options;
+    const Control& control = run.control;
+    const std::string when = load == 1 ? "" : " " + std::to_string(load);
+    const auto plugin = platform::load_library(std::filesystem::path(options.plugin_library));
+    if (!plugin) return fail("cannot load the plug-in " + options.plugin_library, 1);
+    if (options.report) report(control, ("after load" + when).c_str());
+    std::optional<StationListener> listener;
+    if (options.record_wav && load == 1) {
+        listener = bind_listener(*plugin, options.record_station);
+        if (!listener) return fail(options.plugin_library + " has no palvoradio_list and palvoradio_read to record from", 1);
+    }
+
+    int status = 0;
+    if (options.frames) {
+        for (std::uint32_t frame = 0; frame < *options.frames; ++frame) {
+            if (control.step_frames(1, FRAME_TIMEOUT_MS) == 0) {
+                status = fail("the script thread did not finish frame " + std::to_string(frame + 1), 3);
+                break;
+            }
+            print_new_lines(control, run.printed);
+            if (listener) listen(*listener);
+            game_poll(run);
+        }
+    } else {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(*options.seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            platform::sleep_ms(POLL_MS);
+            print_new_lines(control, run.printed);
+            if (listener) listen(*listener);
+            game_poll(run);
+        }
+    }
+    // While the plug-in, and so its exports, are still there.
+    if (listener && !finish_recording(*listener, *options.record_wav) && status == 0) status = 4;
+
+    if (options.report) report(control, ("running" + when).c_str());
+    // Frames keep coming while the plug-in shuts down, as in a running game.
+    control.set_frame_rate(options.rate);
+    if (options.exit_without_unload) {
+        print_new_lines(control, run.printed);
+        std::fflush(stdout);
+        platform::end_process(status); // the loader tells the plug-in that the process is ending
+    }
+    const auto unload_start = std::chrono::steady_clock::now();
+    platform::free_library(*plugin);
+    const auto unload_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - unload_start).count();
+    print_new_lines(control, run.printed);
+    if (options.report) {
+        report(control, ("after unload" + when).c_str());
+        std::printf("runner: unload%s took %lld ms\n", when.c_str(), static_cast<long long>(unload_ms));
+    }
+    if (options.game_image) {
+        // The game goes on: nothing in it may lead into the plug-in any more.
+        const std::vector<std::string> findings = check_game_after_unload();
+        for (const std::string& finding : findings) std::printf("runner: after unload%s: %s\n", when.c_str(), finding.c_str());
+        std::fflush(stdout);
+        if (!findings.empty() && status == 0) status = 5;
+    }
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -110,63 +203,40 @@ int main(int argc, char** argv) {
     if (options.user_profile) platform::set_env("USERPROFILE", *options.user_profile);
     if (options.report) report(*control, "before load");
     const std::uint32_t threads_before = platform::thread_count();
-    const auto plugin = platform::load_library(std::filesystem::path(options.plugin_library));
-    if (!plugin) return fail("cannot load the plug-in " + options.plugin_library, 1);
-    if (options.report) report(*control, "after load");
-    std::optional<StationListener> listener;
-    if (options.record_wav) {
-        listener = bind_listener(*plugin, options.record_station);
-        if (!listener) return fail(options.plugin_library + " has no palvoradio_list and palvoradio_read to record from", 1);
-    }
-
-    std::size_t printed = 0;
-    int status = 0;
-    if (options.frames) {
-        for (std::uint32_t frame = 0; frame < *options.frames; ++frame) {
-            if (control->step_frames(1, FRAME_TIMEOUT_MS) == 0) {
-                status = fail("the script thread did not finish frame " + std::to_string(frame + 1), 3);
-                break;
-            }
-            print_new_lines(*control, printed);
-            if (listener) listen(*listener);
-        }
-    } else {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(*options.seconds);
-        while (std::chrono::steady_clock::now() < end) {
-            platform::sleep_ms(POLL_MS);
-            print_new_lines(*control, printed);
-            if (listener) listen(*listener);
-        }
-    }
-    // While the plug-in, and so its exports, are still there.
-    if (listener && !finish_recording(*listener, *options.record_wav) && status == 0) status = 4;
-
-    if (options.report) report(*control, "running");
-    // Frames keep coming while the plug-in shuts down, as in a running game.
-    control->set_frame_rate(options.rate);
-    if (options.exit_without_unload) {
-        print_new_lines(*control, printed);
-        std::fflush(stdout);
-        platform::end_process(status); // the loader tells the plug-in that the process is ending
-    }
-    const auto unload_start = std::chrono::steady_clock::now();
-    platform::free_library(*plugin);
-    const auto unload_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                               std::chrono::steady_clock::now() - unload_start).count();
-    print_new_lines(*control, printed);
-    if (options.report) {
-        report(*control, "after unload");
-        std::printf("runner: unload took %lld ms\n", static_cast<long long>(unload_ms));
+    Run run{options, *control};
+    int status = run_load(run, 1);
+    if (options.reload && status == 0) {
+        const auto blocks = platform::get_env("PALVORADIO_BLOCKS");
+        std::printf("runner: PALVORADIO_BLOCKS is %s\n", blocks ? blocks->c_str() : "not set");
+        const std::size_t objects = plugin_station_objects();
+        control->set_frame_rate(options.frames ? 0 : options.rate);
+        status = run_load(run, 2);
+        std::printf("runner: load 2 made %zu station objects, beside the %zu of load 1\n",
+                    plugin_station_objects() - objects, objects);
     }
     if (options.linger_seconds > 0) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(options.linger_seconds);
         while (std::chrono::steady_clock::now() < end) {
             platform::sleep_ms(POLL_MS);
-            print_new_lines(*control, printed);
+            print_new_lines(*control, run.printed);
         }
         if (options.report) report(*control, "after lingering");
     }
+    if (options.car_wav) {
+        record_car(run.car);
+        if (!finish_car_recording(run.car, *options.car_wav) && status == 0) status = 4;
+    }
+    if (options.game_image) {
+        const std::vector<std::string> problems = game_problems();
+        for (const std::string& problem : problems) std::printf("runner: game problem: %s\n", problem.c_str());
+        if (!problems.empty()) {
+            std::printf("runner: the game found %zu problems\n", problems.size());
+            if (status == 0) status = 5;
+        }
+        std::fflush(stdout);
+    }
     // The host stays loaded.
     palvohook::wait_for_threads_gone(threads_before);
+    if (options.game_image) end_game();
     return status;
 }

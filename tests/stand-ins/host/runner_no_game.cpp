@@ -8,4 +8,28 @@ std::optional<std::uint64_t> load_game_image(const std::string&, std::string& er
     return std::nullopt;
 }
 
+std::vector<std::string> game_problems() {
+    return {};
+}
+
+std::vector<std::string> check_game_after_unload() {
+    return {};
+}
+
+std::size_t plugin_station_objects() {
+    return 0;
+}
+
+std::optional<std::uint32_t> tune_to_first_plugin_station() {
+    return std::nullopt;
+}
+
+void record_car(CarRecording&) {}
+
+bool finish_car_recording(const CarRecording&, const std::string&) {
+    return false;
+}
+
+void end_game() {}
+
 } // namespace palvohook

@@ -54,6 +54,14 @@ ParsedOptions parse_run_options(const std::vector<std::string>& args) {
             options.exit_without_unload = true;
             continue;
         }
+        if (arg == "--reload") {
+            options.reload = true;
+            continue;
+        }
+        if (arg == "--tune-first") {
+            options.tune_first = true;
+            continue;
+        }
         if (i + 1 >= args.size()) return failure(arg + " needs a value");
         const std::string& value = args[++i];
         if (arg == "--frames") {
@@ -79,6 +87,9 @@ ParsedOptions parse_run_options(const std::vector<std::string>& args) {
         } else if (arg == "--record-wav") {
             if (value.empty()) return failure("--record-wav: no file name");
             options.record_wav = value;
+        } else if (arg == "--car-wav") {
+            if (value.empty()) return failure("--car-wav: no file name");
+            options.car_wav = value;
         } else if (arg == "--record-station") {
             const auto index = parse_unsigned(value);
             if (!index || *index > UINT32_MAX) return failure("--record-station: not a station index: " + value);
@@ -99,6 +110,9 @@ ParsedOptions parse_run_options(const std::vector<std::string>& args) {
     if (options.seconds.has_value() == options.frames.has_value())
         return failure("give either SECONDS or --frames N");
     if (record_station_given && !options.record_wav) return failure("--record-station needs --record-wav FILE");
+    if (!options.game_image && (options.reload || options.tune_first || options.car_wav))
+        return failure("--reload, --tune-first and --car-wav need the stand-in game (--game-image SPEC)");
+    if (options.reload && options.exit_without_unload) return failure("--reload needs the unload");
     return {options, {}};
 }
 

@@ -31,6 +31,16 @@ struct RunOptions {
     std::optional<std::string> record_wav;
     // Which station of the offer, 0 the first.
     std::uint32_t record_station = 0;
+    // With the stand-in game (--game-image): load the plug-in, run, unload
+    // it, and load and run it once more in the same process (the second
+    // load finds the blocks of the first through PALVORADIO_BLOCKS).
+    bool reload = false;
+    // Tune the car to the first of the plug-in's stations once one stands
+    // on the wheel, as the player would turn the radio wheel.
+    bool tune_first = false;
+    // Write what the car took from the ring of the plug-in's station it was
+    // tuned to, before the game's volume (48 kHz, 16-bit stereo).
+    std::optional<std::string> car_wav;
 };
 
 struct ParsedOptions {
@@ -44,6 +54,7 @@ inline constexpr const char* RUN_USAGE =
     "usage: palvohook-run HOST_LIBRARY PLUGIN_LIBRARY (SECONDS | --frames N)\n"
     "                     [--rate FRAMES_PER_SECOND] [--game-base N | --game-image SPEC]\n"
     "                     [--report] [--exit-without-unload] [--linger SECONDS] [--user-profile DIR]\n"
-    "                     [--record-wav FILE [--record-station INDEX]]";
+    "                     [--record-wav FILE [--record-station INDEX]]\n"
+    "                     [--reload] [--tune-first] [--car-wav FILE]   (these with --game-image)";
 
 } // namespace palvohook

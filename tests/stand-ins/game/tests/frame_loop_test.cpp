@@ -49,6 +49,8 @@ protected:
     }
 
     ImageOptions options_;
+    // A clock a test drives; it outlives the override, which TearDown removes.
+    std::atomic<std::uint64_t> now_{1'000'000'000};
 };
 
 TEST_F(FrameLoop, TheGameTakesANewStationOnlyOnceTheListChanged) {
@@ -216,8 +218,8 @@ TEST_F(FrameLoop, AStationTakenOffTheListHasItsEmitterReleased) {
 }
 
 TEST_F(FrameLoop, GameAudioThreadsRunFramesByTheMonotonicClock) {
-    static std::atomic<std::uint64_t> now{1'000'000'000};
-    platform::set_monotonic_clock_for_tests([] { return now.load(); });
+    std::atomic<std::uint64_t>& now = now_;
+    platform::set_monotonic_clock_for_tests([&now] { return now.load(); });
     const std::uint64_t b = tuned_block();
     const std::uint64_t other = testing::make_block(0x5678);
     testing::hook_block(other);

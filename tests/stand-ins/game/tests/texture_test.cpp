@@ -109,7 +109,8 @@ TEST_F(Textures, TheLoaderRefusesWhatTheGameCannotHold) {
         destroy_game_image();
         options_.faults.full_texture_table = c.full_fault;
         ASSERT_TRUE(create_game_image(options_).has_value());
-        set_texture_file_count(c.full_fault ? 240 : c.count);
+        if (c.full_fault) EXPECT_EQ(count(), 240u) << "the fault alone fills the table";
+        else set_texture_file_count(c.count);
         EXPECT_FALSE(load(c.path));
         EXPECT_FALSE(lookup(42));
         EXPECT_EQ(game_problems().size(), 1u);

@@ -70,6 +70,20 @@ TEST(RunnerOptions, RecordsTheFirstStationUnlessAnotherIsNamed) {
     EXPECT_FALSE(none.options->record_wav.has_value());
 }
 
+TEST(RunnerOptions, TheStandInGamesRunsReloadTuneAndRecordTheCar) {
+    const auto plain = parse_run_options({"host", "plugin", "1", "--game-image", "good"});
+    ASSERT_TRUE(plain.options.has_value()) << plain.error;
+    EXPECT_FALSE(plain.options->reload);
+    EXPECT_FALSE(plain.options->tune_first);
+    EXPECT_FALSE(plain.options->car_wav.has_value());
+    const auto all =
+        parse_run_options({"host", "--reload", "plugin", "1", "--car-wav", "car.wav", "--game-image", "good", "--tune-first"});
+    ASSERT_TRUE(all.options.has_value()) << all.error;
+    EXPECT_TRUE(all.options->reload);
+    EXPECT_TRUE(all.options->tune_first);
+    EXPECT_EQ(all.options->car_wav, "car.wav");
+}
+
 TEST(RunnerOptions, RefusesWhatItCannotRun) {
     const std::vector<std::vector<std::string>> cases = {
         {},
@@ -93,6 +107,12 @@ TEST(RunnerOptions, RefusesWhatItCannotRun) {
         {"host", "plugin", "1", "--linger"},
         {"host", "plugin", "1", "--record-wav", "a.wav", "--record-station", "first"},
         {"host", "plugin", "1", "--record-wav", "a.wav", "--record-station", "-1"},
+        {"host", "plugin", "1", "--reload"},            // no stand-in game to reload in
+        {"host", "plugin", "1", "--tune-first"},
+        {"host", "plugin", "1", "--car-wav", "car.wav"},
+        {"host", "plugin", "1", "--game-image", "good", "--car-wav", ""},
+        {"host", "plugin", "1", "--game-image", "good", "--car-wav"},
+        {"host", "plugin", "1", "--game-image", "good", "--reload", "--exit-without-unload"},
     };
     for (const auto& args : cases) {
         const auto parsed = parse_run_options(args);
