@@ -11,7 +11,10 @@
 // manager, a text lookup of another build and a texture loader that is not
 // ready: neither copy puts stations on the radio, patches the lookup or
 // loads a texture, where the two would otherwise write one game's list, code
-// and texture table at once from their two script threads.
+// and texture table at once from their two script threads. They also share
+// one process environment: the driver makes the process's SharedBlock before
+// it loads them, as an earlier load of the plug-in in the game would have,
+// so each copy only reads PALVORADIO_BLOCKS where both would set it at once.
 //
 //   palvoradio-coop PLUGIN HOST WORK_DIR MUSIC_DIR
 //
@@ -34,6 +37,7 @@
 #include "hash.h"
 #include "host/palvohook_control.h"
 #include "host/threads_gone.h"
+#include "kesh/blocks.h"
 #include "logo_image.h"
 #include "text.h"
 
@@ -253,7 +257,7 @@ int main(int argc, char** argv) {
         reinterpret_cast<decltype(&palvohook_set_game_base)>(platform::module_export(*host, "palvohook_set_game_base"));
     const auto set_frame_rate = reinterpret_cast<decltype(&palvohook_set_frame_rate)>(
         platform::module_export(*host, "palvohook_set_frame_rate"));
-    if (set_game_base == nullptr || set_frame_rate == nullptr) return 1;
+    if (set_game_base == nullptr || set_frame_rate == nullptr || !open_shared_block()) return 1;
     set_game_base(*base);
     set_frame_rate(60);
     const LookupHead lookup_at_start = text_lookup_head();
