@@ -400,8 +400,13 @@ TEST(RadioRun, StationsFromTheirFoldersIntoTheCarAndOutOfTheGameAgain) {
         playing = playing || chunk.silent_frames * 2 < chunk.samples.size();
         if (playing) car.insert(car.end(), chunk.samples.begin(), chunk.samples.end());
     }
-    const std::uint64_t from = tuned_at - 2 * SAMPLE_RATE;
-    const CarCheck check = check_car(car, programmes, from, recorded_until + SAMPLE_RATE - from);
+    // The car's first fill reaches back a ring from the moment of the tuning,
+    // and a fill at most a tenth of a second ahead of the present moment: the
+    // car plays nothing outside these clock frames. (The station's songs come
+    // round again within them: the search takes the earliest place first.)
+    const std::uint64_t from = tuned_at - RING_FRAMES - SAMPLE_RATE / 10;
+    const std::uint64_t to = recorded_until + SAMPLE_RATE / 5;
+    const CarCheck check = check_car(car, programmes, from, to - from);
     const std::string figures = std::to_string(check.frames) + " frames, " + std::to_string(check.exact_checked) +
                                 " exact, " + std::to_string(check.resampled_checked) + " resampled, " +
                                 std::to_string(check.stretches) + " stretches, " + std::to_string(check.jumps) + " jumps:" + check.where;
