@@ -62,7 +62,7 @@ TEST_F(Faults, AStalledRingKeepsTheNextTopUpInsideTheHook) {
     EXPECT_EQ(ring_stall_released_at(), 0u);
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     EXPECT_NE(ring_stall_released_at(), 0u);
-    EXPECT_EQ(testing::hooks_running(), 0u);
+    EXPECT_EQ(station_updates_waiting_for_locks(), 0u);
     stop_game_audio();
     EXPECT_GT(peek<std::uint32_t>(b + 0xF48), 0u) << "the ring is topped up again";
     EXPECT_FALSE(stall_ring(0x1000, 10));
