@@ -2,9 +2,13 @@
 # Sets up the machine (idempotently), builds the Windows DLL and runs it under
 # wine in the stand-in game (the stand-in script host and game image) for a few
 # seconds, over songs generated for the run and a palvoradio.ini with two
-# stations over them. Meanwhile the game process listens to the first station
-# as a co-op component would (through the plug-in's exports) and writes what
-# it heard to heard.wav. Prints the host's log.
+# stations over them. Once the first station stands on the game's radio, the
+# car is tuned to it, and what the game took from that station's ring is
+# written to car.wav (48 kHz, 16-bit stereo, before the game's own volume).
+# Meanwhile the game process listens to the same station as a co-op component
+# would (through the plug-in's exports) and writes what it heard to heard.wav;
+# at the end the car's recording is looked for in the listener's. Prints the
+# host's log, the radio list as the player sees it and the song texts.
 #   scripts/demo.sh [--no-setup] [--seconds N] [--native]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -64,15 +68,17 @@ cat "$demo/palvoradio.ini"
 
 host="$build/tests/stand-ins/host/variants/full/PalvoHook.$ext"
 runner=$(ls "$build"/tests/stand-ins/host/palvohook-run* | head -n 1)
-echo "== palvoradio in the stand-in game for $seconds s, a listener on its first station"
+echo "== palvoradio in the stand-in game for $seconds s, the car and a listener on its first station"
 status=0
 run "$runner" "$host" "$demo/palvoradio.$ext" "$seconds" --game-image good --report --user-profile "$demo" \
-  --record-wav "$demo/heard.wav" || status=$?
+  --record-wav "$demo/heard.wav" --tune-first --car-wav "$demo/car.wav" || status=$?
 echo "== files the plug-in wrote beside itself"
-(cd "$demo" && find . -type f ! -name "palvoradio.$ext" ! -name palvoradio.ini ! -name heard.wav ! -path "./music/*" | sort)
+(cd "$demo" && find . -type f ! -name "palvoradio.$ext" ! -name palvoradio.ini ! -name heard.wav ! -name car.wav \
+  ! -path "./music/*" | sort)
 if [ -f "$demo/palvoradio/songs.tsv" ]; then
   echo "== palvoradio/songs.tsv: size, modified, length in 48 kHz frames, path, title, artist"
   cat "$demo/palvoradio/songs.tsv"
 fi
 if [ -f "$demo/heard.wav" ]; then echo "== what the listener heard: $demo/heard.wav"; fi
+if [ -f "$demo/car.wav" ]; then echo "== what the car played: $demo/car.wav"; fi
 exit $status

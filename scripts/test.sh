@@ -39,10 +39,14 @@ UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1" \
 
 step "ThreadSanitizer stress tests"
 # No -Werror here: GCC 12 warns falsely (array bounds inside the standard library) under -fsanitize=thread.
+# Besides the stress and concurrency tests: the plug-in's whole life with the
+# game's threads inside its hooks while the script thread applies the radio
+# and the worker reloads (radio_run), and the real plug-in in palvohook-run
+# unloaded and loaded again under the game's threads (plugin_radio).
 cmake --preset linux-tsan >/dev/null
 cmake --build build/linux-tsan -j"$jobs"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ctest --test-dir build/linux-tsan -j"$jobs" --output-on-failure --timeout 600 -R 'Stress|Concurrency|playback|coop_two_instances|standin_game\.' || status=1
+  ctest --test-dir build/linux-tsan -j"$jobs" --output-on-failure --timeout 600 -R 'Stress|Concurrency|playback|coop_two_instances|standin_game\.|radio_run|plugin_radio' || status=1
 
 step "Windows DLL build and tests under wine"
 PALVO_PREFIX=$(scripts/windows-prefix.sh)

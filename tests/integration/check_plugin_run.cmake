@@ -4,6 +4,8 @@ cmake_minimum_required(VERSION 3.25)
 #   RUNNER, HOST, PLUGIN, WORK_DIR, EMULATOR (may be empty), RUN_ARGS (list)
 #   EXPECT   list of regular expressions; each must match a line of the output,
 #            in this order (other lines may stand between them)
+#   EXPECT_ANYWHERE  list of regular expressions; each must match some line,
+#            in any order
 #   FORBID   list of regular expressions no line may match
 #   COUNT    list of "regex=N": exactly N lines match
 #   MAX_UNLOAD_MS, MAX_RUN_MS  bounds of the unload and of the whole run
@@ -13,9 +15,10 @@ cmake_minimum_required(VERSION 3.25)
 #   STATIONS      a number of stations "[Station i]" with a folder each (that does
 #                 not exist), written into that palvoradio.ini after SETTINGS
 #   RUN_ENV       list of "NAME=VALUE" set in the environment of the run
-#   SONGS         a folder beside the plug-in to fill with generated 10-second songs
+#   SONGS         a folder beside the plug-in to fill with generated songs
 #                 (make_songs.cmake) before the run; "skipped: ..." and no run
 #                 when the encoders are not here
+#   SONG_SECONDS  how long each of those songs lasts (default 10)
 #   EXIT_STATUS   the exit status the run must end with (default 0)
 #   PLUGIN_ENV    "NAME=VALUE" entries of the run's environment
 file(REMOVE_RECURSE "${WORK_DIR}")
@@ -41,7 +44,9 @@ foreach(setting IN LISTS RUN_ENV)
 endforeach()
 if(DEFINED SONGS)
   set(SONGS_DIR "${WORK_DIR}/${SONGS}")
-  set(SONG_SECONDS 10)
+  if(NOT DEFINED SONG_SECONDS OR SONG_SECONDS STREQUAL "")
+    set(SONG_SECONDS 10)
+  endif()
   include(${CMAKE_CURRENT_LIST_DIR}/make_songs.cmake)
   if(SONGS_UNAVAILABLE)
     message("skipped: ${SONGS_UNAVAILABLE}")
@@ -61,6 +66,7 @@ endif()
 string(TIMESTAMP started "%s")
 execute_process(
   COMMAND ${EMULATOR} "${RUNNER}" "${HOST}" "${WORK_DIR}/${plugin_name}" ${RUN_ARGS} --user-profile "${WORK_DIR}"
+  WORKING_DIRECTORY "${WORK_DIR}" # files the run is told by relative name land beside the plug-in
   OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status TIMEOUT 120)
 string(TIMESTAMP finished "%s")
 string(REPLACE "\r" "" out "${out}")
@@ -90,6 +96,19 @@ foreach(pattern IN LISTS EXPECT)
   endwhile()
   if(NOT found)
     message(FATAL_ERROR "no line matches \"${pattern}\" (in order): ${report}")
+  endif()
+endforeach()
+
+foreach(pattern IN LISTS EXPECT_ANYWHERE)
+  set(found FALSE)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "${pattern}")
+      set(found TRUE)
+      break()
+    endif()
+  endforeach()
+  if(NOT found)
+    message(FATAL_ERROR "no line matches \"${pattern}\": ${report}")
   endif()
 endforeach()
 

@@ -90,12 +90,17 @@ TEST_F(HooksConcurrency, BlocksArePreparedAndTunedWhileTheGamePlaysThem) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(standin_game::track_of(last));
     standin_game::take_car_audio();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The game's threads run slowly while other tests load the machine: the
+    // car is listened to until it plays the station, for 5 s at most.
     std::size_t heard = 0;
-    for (const auto& chunk : standin_game::take_car_audio())
-        if (chunk.station == last)
-            heard += static_cast<std::size_t>(std::count(chunk.samples.begin(), chunk.samples.end(),
-                                                         static_cast<std::int16_t>(stations.back()->id & 0x7FFF)));
+    const auto listened_until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (heard == 0 && std::chrono::steady_clock::now() < listened_until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (const auto& chunk : standin_game::take_car_audio())
+            if (chunk.station == last)
+                heard += static_cast<std::size_t>(std::count(chunk.samples.begin(), chunk.samples.end(),
+                                                             static_cast<std::int16_t>(stations.back()->id & 0x7FFF)));
+    }
     EXPECT_GT(heard, 0u);
     EXPECT_GT(standin_game::text_lookups_made(), 0u);
 

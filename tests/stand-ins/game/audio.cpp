@@ -5,6 +5,7 @@
 // nothing else, while other threads update the stations.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <utility>
 
 #include "game_memory.h"
@@ -22,13 +23,26 @@ constexpr std::uint64_t MAX_RECORDED_FRAMES = 48000ull * 600;
 constexpr float LOWEST_VOLUME_DB = -50.0f;
 constexpr float HIGHEST_VOLUME_DB = 0.0f;
 
-// The radio list as the plug-in left it (it writes the list from its own thread).
-std::vector<std::uint64_t> listed_stations(const World& w) {
-    const std::uint32_t count =
-        std::min<std::uint32_t>(peek_game<std::uint32_t>(w.manager + manager_field::COUNT).value_or(0), RADIO_LIST_CAPACITY);
-    std::vector<std::uint64_t> list(count);
-    if (count != 0 && platform::read_memory(w.manager + manager_field::LIST, list.data(), 8 * count) != 8 * count)
+// The radio list as the plug-in left it. It writes the list from its own
+// thread: the count down to what stays, the entries, the count up to the new
+// length; so the entries read are those below the count both before and
+// after them.
+std::vector<std::uint64_t> listed_stations(World& w) {
+    const auto count = [&] {
+        return std::min<std::uint32_t>(peek_game<std::uint32_t>(w.manager + manager_field::COUNT).value_or(0),
+                                       RADIO_LIST_CAPACITY);
+    };
+    const std::uint32_t before = count();
+    std::function<void()> meeting;
+    {
+        std::lock_guard guard(w.mutex);
+        meeting = std::exchange(w.between_list_reads, nullptr);
+    }
+    if (meeting) meeting();
+    std::vector<std::uint64_t> list(before);
+    if (before != 0 && platform::read_memory(w.manager + manager_field::LIST, list.data(), 8 * before) != 8 * before)
         list.clear();
+    if (const std::uint32_t after = count(); after < list.size()) list.resize(after);
     return list;
 }
 
@@ -211,8 +225,11 @@ void update_station(World& w, std::uint64_t object, std::uint32_t frames) {
         report_problem("frame: the emitter of " + hex(object) + " points at an unknown table");
         return;
     }
-    call_emitter_slot(e, 7);
-    call_emitter_slot(e, 11);
+    {
+        const UpdatingStation updating;
+        call_emitter_slot(e, 7);
+        call_emitter_slot(e, 11);
+    }
     const double position = load<double>(e + emitter_field::POSITION);
     if (position >= 0.0) store<double>(e + emitter_field::POSITION, position + frames / 48000.0);
     refresh_mix(w, *s);

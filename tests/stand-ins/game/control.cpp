@@ -1,4 +1,6 @@
 // What a test does as the player, or to the game while it runs.
+#include <memory>
+
 #include "game_memory.h"
 #include "game_objects.h"
 #include "game_world.h"
@@ -39,6 +41,41 @@ void set_ring_positions(std::uint64_t station, std::uint32_t write, std::uint32_
     store_shared<std::uint32_t>(stream + stream_field::WRITE, write);
     store_shared<std::uint32_t>(stream + stream_field::FILL, fill);
     unlock_game_lock(stream + stream_field::LOCK);
+}
+
+bool stall_ring(std::uint64_t station, std::uint32_t ms) {
+    World* w = world();
+    if (w == nullptr || station_at(*w, station) == nullptr) return false;
+    w->stall_released_at.store(0);
+    const auto taken = std::make_shared<std::atomic<bool>>(false);
+    // Joined with the game's other threads when they stop.
+    w->threads.emplace_back([w, station, ms, taken] {
+        const std::uint64_t stream = station + station_field::STREAM;
+        lock_game_lock(stream + stream_field::LOCK);
+        // All of the ring is free now: the next top-up takes the lock.
+        store_shared<std::uint32_t>(stream + stream_field::FILL, 0);
+        taken->store(true);
+        platform::sleep_ms(ms);
+        w->stall_released_at.store(platform::monotonic_nanos());
+        unlock_game_lock(stream + stream_field::LOCK);
+    });
+    while (!taken->load()) platform::sleep_ms(1);
+    // Until the station's next top-up waits for the lock inside its hook.
+    const std::uint64_t until = platform::monotonic_nanos() + std::uint64_t{ms} * 1000000;
+    while (station_updates_waiting_for_locks() == 0 && platform::monotonic_nanos() < until) platform::sleep_ms(1);
+    return true;
+}
+
+std::uint64_t ring_stall_released_at() {
+    World* w = world();
+    return w == nullptr ? 0 : w->stall_released_at.load();
+}
+
+void meet_list_reader(std::function<void()> writer) {
+    World* w = world();
+    if (w == nullptr) return;
+    std::lock_guard guard(w->mutex);
+    w->between_list_reads = std::move(writer);
 }
 
 void set_car(const CarState& car) {

@@ -23,6 +23,9 @@ std::atomic_ref<std::uint32_t> count_of(std::uint64_t lock) {
 // The game locks this thread holds, first taken first.
 thread_local std::vector<std::uint64_t> HELD;
 
+thread_local bool UPDATING = false;
+std::atomic<std::uint32_t> UPDATES_WAITING{0};
+
 } // namespace
 
 std::optional<std::string> checked_text(std::uint64_t address, std::size_t limit) {
@@ -43,14 +46,32 @@ void lock_game_lock(std::uint64_t lock) {
         count_of(lock).fetch_add(1, std::memory_order_relaxed);
         return;
     }
+    bool counted = false;
     for (;;) {
         std::uint64_t free = 0;
         if (owner.compare_exchange_weak(free, me, std::memory_order_acquire)) break;
+        if (UPDATING && !counted) {
+            counted = true;
+            UPDATES_WAITING.fetch_add(1);
+        }
         std::this_thread::yield();
     }
+    if (counted) UPDATES_WAITING.fetch_sub(1);
     count_of(lock).store(1, std::memory_order_relaxed);
     HELD.push_back(lock);
     game_lock_taken(lock);
+}
+
+std::uint32_t station_updates_waiting_for_locks() {
+    return UPDATES_WAITING.load();
+}
+
+UpdatingStation::UpdatingStation() {
+    UPDATING = true;
+}
+
+UpdatingStation::~UpdatingStation() {
+    UPDATING = false;
 }
 
 bool unlock_game_lock(std::uint64_t lock) {

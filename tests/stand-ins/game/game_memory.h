@@ -54,6 +54,18 @@ std::vector<std::uint64_t> game_locks_held();
 // game does after it found one still held when a hook returned.
 void force_unlock_game_lock(std::uint64_t lock);
 
+// Game threads that wait for a game lock while they update a station (in a
+// slot of its emitter, which the game's own slot functions never do: so in a
+// hook of the plug-in's). A station's update marks its thread while it runs.
+std::uint32_t station_updates_waiting_for_locks();
+class UpdatingStation {
+public:
+    UpdatingStation();
+    ~UpdatingStation();
+    UpdatingStation(const UpdatingStation&) = delete;
+    UpdatingStation& operator=(const UpdatingStation&) = delete;
+};
+
 // Called by lock_game_lock right after the calling thread took a lock it did
 // not hold, and by unlock_game_lock right before a lock becomes free.
 void game_lock_taken(std::uint64_t lock);

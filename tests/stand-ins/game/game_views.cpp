@@ -62,6 +62,7 @@ RadioStationView view_of(World& w, std::uint64_t object, bool on_wheel) {
     view.slot_value = checked_load<std::uint16_t>(object + station_field::SLOT_VALUE).value_or(0xFFFF);
     if (view.id) {
         if (const auto entry = display_entry(w, *view.id)) {
+            view.name_label = entry->label;
             view.name = look_up_text(entry->label);
             view.logo_texture = entry->logo;
             view.logo_known = entry->logo != 0 && game_knows_texture(entry->logo);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -76,6 +77,19 @@ void move_outside_audio_sound(std::uint32_t index);
 // which the game's check of the ring positions does not count as the
 // plug-in's change without the lock.
 void set_ring_positions(std::uint64_t station, std::uint32_t write, std::uint32_t fill);
+// The game's mixer stalls over a station's ring: on a game thread of its own
+// it takes what the ring holds and keeps the stream lock for `ms`, so that a
+// game thread topping the ring up meanwhile waits for that lock inside the
+// station's hooked slot. Returns once a game thread updating a station waits
+// for a game lock (at most `ms` later); false without such a station.
+bool stall_ring(std::uint64_t station, std::uint32_t ms);
+// platform::monotonic_nanos() when the last stall let go of its lock; 0
+// while it holds it, or before the first.
+std::uint64_t ring_stall_released_at();
+// Runs `writer` once, on the next game thread that reads the radio list,
+// between its read of the list's count and its read of the entries: a test
+// that changes the list meets the game's reader there.
+void meet_list_reader(std::function<void()> writer);
 
 // ---- the game's script functions, for the stand-in host's native table ---------------------
 inline constexpr std::uint64_t SCRIPT_PLAYER = 0x6471F11FF69D8A77;
@@ -107,6 +121,7 @@ struct RadioStationView {
     std::optional<std::uint32_t> id;
     std::optional<std::uint32_t> order;
     bool on_wheel = false;
+    std::uint32_t name_label = 0;    // display entry's name label hash; 0 = no entry
     std::optional<std::string> name; // display entry's label through the text lookup
     std::uint64_t logo_texture = 0;  // display entry's texture name hash
     bool logo_known = false;         // the game knows that texture
@@ -186,8 +201,10 @@ std::vector<std::int16_t> car_output(const std::vector<CarAudioChunk>& chunks);
 // new stretch further on in the reference (the station went on meanwhile).
 // A stretch is at least `min_frames` long; all-zero frames outside stretches
 // count as silent, all others as unmatched. Where a stretch could start at
-// several places of the reference, the one nearest after the previous
-// stretch's end (as far on as the recording went) is taken.
+// several places of the reference (the same song twice), the one nearest to
+// where the previous stretch would have got to by then is taken, the later
+// of two as near: a new track goes on further, or plays a little of what the
+// old one had in its ring again.
 struct MatchedStretch {
     std::uint64_t recording_frame = 0;
     std::uint64_t reference_frame = 0;

@@ -73,12 +73,14 @@ RecordingMatch find_in_recording(const std::vector<std::int16_t>& recording, con
             continue;
         }
         // Where the reference would be now, had the recording gone on with
-        // the last stretch: later places first, nearest first.
+        // the last stretch: the nearest places first, the later of two as
+        // near. (A new track goes on further, or plays a little of what the
+        // old one had in its ring again.)
         const std::uint64_t expected = result.stretches.empty()
                                            ? 0
                                            : result.stretches.back().reference_frame + (i - result.stretches.back().recording_frame);
         std::vector<std::uint64_t> candidates = index.candidates(rec.left(i), rec.right(i));
-        const auto rank = [&](std::uint64_t f) { return f >= expected ? f - expected : expected - f + ref.count(); };
+        const auto rank = [&](std::uint64_t f) { return f >= expected ? 2 * (f - expected) : 2 * (expected - f) + 1; };
         std::sort(candidates.begin(), candidates.end(), [&](std::uint64_t a, std::uint64_t b) { return rank(a) < rank(b); });
         std::optional<std::uint64_t> start;
         for (const std::uint64_t f : candidates) {

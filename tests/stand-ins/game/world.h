@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -266,6 +267,8 @@ struct World {
     std::uint64_t recorded_frames = 0;  // the frames held in car_audio
 
     std::mutex bookkeeping; // one game thread at a time does the frame's bookkeeping
+    std::atomic<std::uint64_t> stall_released_at{0}; // stall_ring's release, monotonic ns
+    std::function<void()> between_list_reads; // under mutex; see meet_list_reader
 
     // Game threads: station updates, the mixer and the text readers.
     std::vector<std::thread> threads;

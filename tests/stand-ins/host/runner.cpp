@@ -1,6 +1,7 @@
 // palvohook-run: a game process for demos and integration tests. Loads the
 // stand-in host, then the plug-in, runs frames, unloads the plug-in and
-// prints every line the host logged, one per line, on stdout. With
+// prints every line the host logged, one per line, on stdout, and every
+// notification the plug-in showed ("runner: notification: ..."). With
 // --record-wav it also listens to a station of the plug-in meanwhile
 // (runner_record.h); exit status 4 when it heard nothing.
 //
@@ -10,7 +11,12 @@
 // game found is printed: exit status 5 when there is one. --reload loads
 // and runs the plug-in a second time after the first unload; --tune-first
 // and --car-wav tune the car to the plug-in's first station and record what
-// the car took from its ring (exit status 4 when it took nothing).
+// the car took from its ring (exit status 4 when it took nothing); the
+// radio list and the tuned station's song texts are printed as they change
+// (runner_watch.h). With both recordings the car's is looked for in the
+// listener's: exit status 6 when what the car played is not what the
+// listener heard.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +29,7 @@
 #include "platform/platform.h"
 #include "runner_options.h"
 #include "runner_record.h"
+#include "runner_watch.h"
 #include "threads_gone.h"
 
 namespace {
@@ -39,6 +46,8 @@ struct Control {
     decltype(&palvohook_log_line) log_line = nullptr;
     decltype(&palvohook_script_state) script_state = nullptr;
     decltype(&palvohook_key_handler_count) key_handler_count = nullptr;
+    decltype(&palvohook_notification_count) notification_count = nullptr;
+    decltype(&palvohook_notification) notification = nullptr;
 };
 
 template <typename Function>
@@ -53,23 +62,47 @@ std::optional<Control> bind_control(platform::ModuleHandle host) {
         bind(host, "palvohook_set_frame_rate", c.set_frame_rate) &&
         bind(host, "palvohook_step_frames", c.step_frames) && bind(host, "palvohook_log_count", c.log_count) &&
         bind(host, "palvohook_log_line", c.log_line) && bind(host, "palvohook_script_state", c.script_state) &&
-        bind(host, "palvohook_key_handler_count", c.key_handler_count))
+        bind(host, "palvohook_key_handler_count", c.key_handler_count) &&
+        bind(host, "palvohook_notification_count", c.notification_count) &&
+        bind(host, "palvohook_notification", c.notification))
         return c;
     return std::nullopt;
 }
 
-// Prints the lines logged since the previous call.
-void print_new_lines(const Control& control, std::size_t& printed) {
-    std::vector<char> buffer(4096);
-    for (const std::size_t count = control.log_count(); printed < count; ++printed) {
-        int length = control.log_line(printed, buffer.data(), buffer.size());
-        if (length < 0) break;
-        if (static_cast<std::size_t>(length) >= buffer.size()) {
-            buffer.resize(static_cast<std::size_t>(length) + 1);
-            length = control.log_line(printed, buffer.data(), buffer.size());
-        }
-        std::fwrite(buffer.data(), 1, static_cast<std::size_t>(length), stdout);
-        std::fputc('\n', stdout);
+// The lines logged and the notifications shown since the previous call.
+struct Printed {
+    std::size_t lines = 0;
+    std::size_t notifications = 0;
+    std::string last_notification;
+};
+
+// Item `index` of one of the host's records of texts; `get` is its copy-out function.
+template <typename Get>
+std::optional<std::string> text_at(std::size_t index, Get get) {
+    std::string text(4096, '\0');
+    int length = get(index, text.data(), text.size());
+    if (length < 0) return std::nullopt;
+    if (static_cast<std::size_t>(length) >= text.size()) {
+        text.resize(static_cast<std::size_t>(length) + 1);
+        length = get(index, text.data(), text.size());
+    }
+    text.resize(static_cast<std::size_t>(std::max(length, 0)));
+    return text;
+}
+
+// A notification that repeats the one before it is marked: the plug-in
+// shows each song once.
+void print_new_lines(const Control& control, Printed& printed) {
+    for (const std::size_t count = control.log_count(); printed.lines < count; ++printed.lines) {
+        const auto line = text_at(printed.lines, control.log_line);
+        if (!line) break;
+        std::printf("%s\n", line->c_str());
+    }
+    for (const std::size_t count = control.notification_count(); printed.notifications < count; ++printed.notifications) {
+        const auto text = text_at(printed.notifications, control.notification);
+        if (!text) break;
+        std::printf("runner: notification: %s%s\n", text->c_str(), *text == printed.last_notification ? " (again)" : "");
+        printed.last_notification = *text;
     }
     std::fflush(stdout);
 }
@@ -93,26 +126,67 @@ int fail(const std::string& message, int status) {
 constexpr std::uint32_t FRAME_TIMEOUT_MS = 2000;
 constexpr std::uint32_t POLL_MS = 10;
 
-// One load of the plug-in: runs the frames, unloads it and checks the game.
+// The loads of one process and what they leave for the end.
 struct Run {
     const RunOptions& options;
     const Control& control;
-    std::size_t printed = 0;
-    bool tuned = false;
-    CarRecording car;
+    Printed printed;
+    GameWatch watch;
+    // What the listener heard, and how much of the car's recording there was
+    // when it stopped: the car plays what was in the ring, behind the listener.
+    std::optional<OfferedStation> heard_station;
+    std::vector<std::int16_t> heard;
+    std::size_t car_samples_when_heard = 0;
+    // The plug-in's stations at the end of each load.
+    std::vector<std::vector<StationMark>> marks;
 };
 
-// Whatever the stand-in game does while the plug-in runs, once a poll.
-void game_poll(Run& run) {
-    if (!run.options.game_image) return;
-    if (run.options.tune_first && !run.tuned) {
-        if (const auto id = tune_to_first_plugin_station()) {
-            run.tuned = true;
-            std::printf("runner: tuned the car to station %08x\n", *id);
-            std::fflush(stdout);
-        }
+bool run_over(const Run& run, int load, std::chrono::steady_clock::time_point end) {
+    if (load == 1 && run.options.end_after_tune && run.watch.tuned_at &&
+        static_cast<double>(platform::monotonic_nanos() - *run.watch.tuned_at) >= *run.options.end_after_tune * 1e9)
+        return true;
+    return run.options.seconds && std::chrono::steady_clock::now() >= end;
+}
+
+// The game's mixer stalls over the tuned ring right before the unload, so
+// that a game thread waits inside the plug-in's hook while it unloads.
+bool stall_before_unload(const Run& run) {
+    if (!run.options.stall_ring_at_unload) return false;
+    const auto id = stall_tuned_ring(*run.options.stall_ring_at_unload);
+    if (!id) {
+        std::printf("runner: the car is not tuned to a station of the plug-in: no stall before the unload\n");
+        return false;
     }
-    if (run.options.car_wav) record_car(run.car);
+    std::printf("runner: the game's mixer stalls over the ring of station %08x for %u ms\n", *id,
+                *run.options.stall_ring_at_unload);
+    std::fflush(stdout);
+    return true;
+}
+
+// False when the unload was over before the stall let go of the stream lock.
+bool unload_outlasted_stall(std::uint64_t unload_end) {
+    const std::uint64_t released = ring_stall_released_at();
+    if (released == 0 || released > unload_end) {
+        std::printf("runner: the unload was over while a game thread still waited inside the plug-in's hook\n");
+        return false;
+    }
+    std::printf("runner: the unload was over %llu ms after the stall let go of the stream lock\n",
+                static_cast<unsigned long long>((unload_end - released) / 1000000));
+    return true;
+}
+
+// What a load after the first shows of the stations of the first.
+void compare_marks(const std::vector<StationMark>& first, const std::vector<StationMark>& now, int load) {
+    std::size_t same = 0;
+    for (const StationMark& mark : first) {
+        const auto found = std::find_if(now.begin(), now.end(), [&](const StationMark& m) { return m.id == mark.id; });
+        if (found == now.end()) std::printf("runner: load %d does not list station %08x of load 1\n", load, mark.id);
+        else if (*found != mark)
+            std::printf("runner: load %d lists station %08x of load 1 with another object or label\n", load, mark.id);
+        else ++same;
+    }
+    if (same == first.size())
+        std::printf("runner: load %d lists the %zu stations of load 1 with their objects and labels\n", load, same);
 }
 
 int run_load(Run& run, int load) {
@@ -127,29 +201,46 @@ int run_load(Run& run, int load) {
         listener = bind_listener(*plugin, options.record_station);
         if (!listener) return fail(options.plugin_library + " has no palvoradio_list and palvoradio_read to record from", 1);
     }
+    const std::uint64_t car_taken_before = run.watch.car.taken;
+    // A plug-in loaded anew shows the song it finds, and the song may have
+    // changed while it was not there to see.
+    run.printed.last_notification.clear();
+    run.watch.songs.clear();
 
     int status = 0;
-    if (options.frames) {
-        for (std::uint32_t frame = 0; frame < *options.frames; ++frame) {
+    const auto end = std::chrono::steady_clock::now() +
+                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                         std::chrono::duration<double>(options.seconds.value_or(0)));
+    for (std::uint32_t frame = 0; !run_over(run, load, end) && (!options.frames || frame < *options.frames); ++frame) {
+        if (options.frames) {
             if (control.step_frames(1, FRAME_TIMEOUT_MS) == 0) {
                 status = fail("the script thread did not finish frame " + std::to_string(frame + 1), 3);
                 break;
             }
-            print_new_lines(control, run.printed);
-            if (listener) listen(*listener);
-            game_poll(run);
-        }
-    } else {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(*options.seconds);
-        while (std::chrono::steady_clock::now() < end) {
+        } else {
             platform::sleep_ms(POLL_MS);
-            print_new_lines(control, run.printed);
-            if (listener) listen(*listener);
-            game_poll(run);
         }
+        print_new_lines(control, run.printed);
+        if (listener) listen(*listener);
+        watch_game(run.watch, options);
     }
     // While the plug-in, and so its exports, are still there.
-    if (listener && !finish_recording(*listener, *options.record_wav) && status == 0) status = 4;
+    if (listener) {
+        if (!finish_recording(*listener, *options.record_wav) && status == 0) status = 4;
+        if (options.car_wav) record_car(run.watch.car);
+        run.heard_station = listener->station;
+        run.heard = std::move(listener->samples);
+        run.car_samples_when_heard = run.watch.car.samples.size();
+    }
+    if (options.game_image) {
+        run.marks.push_back(plugin_station_marks());
+        if (load > 1) compare_marks(run.marks.front(), run.marks.back(), load);
+    }
+    if (options.car_wav) {
+        record_car(run.watch.car);
+        std::printf("runner: load %d: the car took %llu frames from the ring\n", load,
+                    static_cast<unsigned long long>(run.watch.car.taken - car_taken_before));
+    }
 
     if (options.report) report(control, ("running" + when).c_str());
     // Frames keep coming while the plug-in shuts down, as in a running game.
@@ -159,8 +250,10 @@ int run_load(Run& run, int load) {
         std::fflush(stdout);
         platform::end_process(status); // the loader tells the plug-in that the process is ending
     }
+    const bool stalled = stall_before_unload(run);
     const auto unload_start = std::chrono::steady_clock::now();
     platform::free_library(*plugin);
+    const std::uint64_t unload_end = platform::monotonic_nanos();
     const auto unload_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                                std::chrono::steady_clock::now() - unload_start).count();
     print_new_lines(control, run.printed);
@@ -168,6 +261,7 @@ int run_load(Run& run, int load) {
         report(control, ("after unload" + when).c_str());
         std::printf("runner: unload%s took %lld ms\n", when.c_str(), static_cast<long long>(unload_ms));
     }
+    if (stalled && !unload_outlasted_stall(unload_end) && status == 0) status = 5;
     if (options.game_image) {
         // The game goes on: nothing in it may lead into the plug-in any more.
         const std::vector<std::string> findings = check_game_after_unload();
@@ -176,6 +270,39 @@ int run_load(Run& run, int load) {
         if (!findings.empty() && status == 0) status = 5;
     }
     return status;
+}
+
+// With both recordings: the car's, up to when the listener stopped, must be
+// found in what the listener heard.
+bool car_played_what_was_heard(const Run& run) {
+    const CarRecording& car = run.watch.car;
+    if (!run.heard_station || car.taken == 0) return true; // the recordings report that themselves
+    if (car.id != run.heard_station->id) {
+        std::printf("runner: the car played station %08x, the listener heard station %08x: not compared\n", car.id,
+                    run.heard_station->id);
+        return true;
+    }
+    const std::vector<std::int16_t> played(car.samples.begin(),
+                                           car.samples.begin() + static_cast<std::ptrdiff_t>(run.car_samples_when_heard));
+    const CarMatch match = match_car_with_listener(played, run.heard);
+    const bool good = match.matched > 0 && match.unmatched == 0 && match.head_before_listener && match.tail_after_listener;
+    const auto edge = [](std::uint64_t frames, bool outside, const char* where) {
+        if (frames == 0) return std::string();
+        return std::string(outside ? " (" : " (NOT ") + where + ")";
+    };
+    std::printf("runner: the car's %llu frames of station %08x %s what the listener heard: %llu matched in %zu "
+                "stretches, %llu silent; unmatched %llu before the first match%s, %llu between, %llu after the last%s\n",
+                static_cast<unsigned long long>(match.frames), car.id, good ? "are" : "are NOT",
+                static_cast<unsigned long long>(match.matched), match.stretches,
+                static_cast<unsigned long long>(match.silent), static_cast<unsigned long long>(match.unmatched_head),
+                edge(match.unmatched_head, match.head_before_listener, "older than the listener's first sound").c_str(),
+                static_cast<unsigned long long>(match.unmatched), static_cast<unsigned long long>(match.unmatched_tail),
+                edge(match.unmatched_tail, match.tail_after_listener, "newer than the listener's last sound").c_str());
+    if (match.unmatched != 0)
+        std::printf("runner: the first frame between that matches nothing is the car's frame %llu\n",
+                    static_cast<unsigned long long>(match.first_unmatched));
+    std::fflush(stdout);
+    return good;
 }
 
 } // namespace
@@ -191,6 +318,7 @@ int main(int argc, char** argv) {
         const auto base = load_game_image(*options.game_image, error);
         if (!base) return fail("--game-image: " + error, 1);
         game_base = *base;
+        if (options.drop_tracks_after) drop_tracks_after(*options.drop_tracks_after);
     }
 
     const auto host = platform::load_library(std::filesystem::path(options.host_library));
@@ -223,8 +351,9 @@ int main(int argc, char** argv) {
         if (options.report) report(*control, "after lingering");
     }
     if (options.car_wav) {
-        record_car(run.car);
-        if (!finish_car_recording(run.car, *options.car_wav) && status == 0) status = 4;
+        record_car(run.watch.car);
+        if (!finish_car_recording(run.watch.car, *options.car_wav) && status == 0) status = 4;
+        if (!car_played_what_was_heard(run) && status == 0) status = 6;
     }
     if (options.game_image) {
         const std::vector<std::string> problems = game_problems();

@@ -90,6 +90,18 @@ ParsedOptions parse_run_options(const std::vector<std::string>& args) {
         } else if (arg == "--car-wav") {
             if (value.empty()) return failure("--car-wav: no file name");
             options.car_wav = value;
+        } else if (arg == "--tune-out-after" || arg == "--end-after-tune") {
+            const auto seconds = parse_seconds(value);
+            if (!seconds) return failure(arg + ": not a number of seconds: " + value);
+            (arg == "--tune-out-after" ? options.tune_out_after : options.end_after_tune) = *seconds;
+        } else if (arg == "--drop-tracks-after") {
+            const auto frames = parse_unsigned(value);
+            if (!frames || *frames == 0 || *frames > UINT32_MAX) return failure("--drop-tracks-after: not a frame count: " + value);
+            options.drop_tracks_after = static_cast<std::uint32_t>(*frames);
+        } else if (arg == "--stall-ring-at-unload") {
+            const auto ms = parse_unsigned(value);
+            if (!ms || *ms > 60000) return failure("--stall-ring-at-unload: not a number of milliseconds: " + value);
+            options.stall_ring_at_unload = static_cast<std::uint32_t>(*ms);
         } else if (arg == "--record-station") {
             const auto index = parse_unsigned(value);
             if (!index || *index > UINT32_MAX) return failure("--record-station: not a station index: " + value);
@@ -110,8 +122,10 @@ ParsedOptions parse_run_options(const std::vector<std::string>& args) {
     if (options.seconds.has_value() == options.frames.has_value())
         return failure("give either SECONDS or --frames N");
     if (record_station_given && !options.record_wav) return failure("--record-station needs --record-wav FILE");
-    if (!options.game_image && (options.reload || options.tune_first || options.car_wav))
-        return failure("--reload, --tune-first and --car-wav need the stand-in game (--game-image SPEC)");
+    if (!options.game_image && (options.reload || options.tune_first || options.car_wav || options.drop_tracks_after))
+        return failure("--reload, --tune-first, --car-wav and --drop-tracks-after need the stand-in game (--game-image SPEC)");
+    if (!options.tune_first && (options.tune_out_after || options.end_after_tune || options.stall_ring_at_unload))
+        return failure("--tune-out-after, --end-after-tune and --stall-ring-at-unload need --tune-first");
     if (options.reload && options.exit_without_unload) return failure("--reload needs the unload");
     return {options, {}};
 }

@@ -41,6 +41,19 @@ struct RunOptions {
     // Write what the car took from the ring of the plug-in's station it was
     // tuned to, before the game's volume (48 kHz, 16-bit stereo).
     std::optional<std::string> car_wav;
+    // With --tune-first: tune the car to the first of the game's own
+    // stations this long after tuning it to the plug-in's.
+    std::optional<double> tune_out_after;
+    // With --tune-first: the first load's run ends this long after the car
+    // was tuned (SECONDS stays its longest), so that the unload meets what
+    // the tuning set going.
+    std::optional<double> end_after_tune;
+    // The game drops each track once it played this many frames.
+    std::optional<std::uint32_t> drop_tracks_after;
+    // With --tune-first: right before each unload the game's mixer stalls
+    // over the tuned station's ring for this many milliseconds, so that a
+    // game thread is inside the plug-in's hook while it unloads.
+    std::optional<std::uint32_t> stall_ring_at_unload;
 };
 
 struct ParsedOptions {
@@ -55,6 +68,8 @@ inline constexpr const char* RUN_USAGE =
     "                     [--rate FRAMES_PER_SECOND] [--game-base N | --game-image SPEC]\n"
     "                     [--report] [--exit-without-unload] [--linger SECONDS] [--user-profile DIR]\n"
     "                     [--record-wav FILE [--record-station INDEX]]\n"
-    "                     [--reload] [--tune-first] [--car-wav FILE]   (these with --game-image)";
+    "                     [--reload] [--tune-first] [--car-wav FILE] [--drop-tracks-after FRAMES]\n"
+    "                     [--tune-out-after SECONDS] [--end-after-tune SECONDS] [--stall-ring-at-unload MS]\n"
+    "                     (these with --game-image; the last three with --tune-first)";
 
 } // namespace palvohook

@@ -66,8 +66,10 @@ std::uint64_t track_of_emitter(std::uint64_t emitter) {
 }
 
 // A ring position read before the stream lock is taken, as a plug-in reads it.
+// Acquire, as a plug-in reads them: the game lowers the fill after it took
+// the audio out, so the part the fill shows free is the game's no more.
 std::uint32_t peek_position(std::uint64_t address) {
-    return std::atomic_ref<std::uint32_t>(*reinterpret_cast<std::uint32_t*>(address)).load(std::memory_order_relaxed);
+    return std::atomic_ref<std::uint32_t>(*reinterpret_cast<std::uint32_t*>(address)).load(std::memory_order_acquire);
 }
 
 std::optional<std::uint64_t> build_track(std::uint64_t e, std::uint64_t b, std::int32_t v, const Hooks& hooks) {

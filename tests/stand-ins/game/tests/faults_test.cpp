@@ -1,5 +1,9 @@
 // Busy states and faults a test switches on in the game.
+#include <chrono>
+#include <thread>
+
 #include "game_fixture.h"
+#include "game_memory.h"
 #include "platform/platform.h"
 
 namespace standin_game {
@@ -44,6 +48,24 @@ TEST_F(Faults, TheGameDropsATrackByItselfAfterItPlayedSoLong) {
     EXPECT_FALSE(track_of(b).has_value());
     run_game_frame(4800);
     EXPECT_EQ(testing::hook_calls(25), 1u) << "once per track";
+    EXPECT_TRUE(game_problems().empty()) << all_problems();
+}
+
+TEST_F(Faults, AStalledRingKeepsTheNextTopUpInsideTheHook) {
+    const std::uint64_t b = tuned_block();
+    ASSERT_TRUE(start_game_audio());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(ring_stall_released_at(), 0u);
+    ASSERT_TRUE(stall_ring(b, 300));
+    EXPECT_EQ(station_updates_waiting_for_locks(), 1u);
+    EXPECT_EQ(testing::hooks_running(), 1u) << "a game thread waits for the stream lock inside the hook";
+    EXPECT_EQ(ring_stall_released_at(), 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_NE(ring_stall_released_at(), 0u);
+    EXPECT_EQ(station_updates_waiting_for_locks(), 0u);
+    stop_game_audio();
+    EXPECT_GT(peek<std::uint32_t>(b + 0xF48), 0u) << "the ring is topped up again";
+    EXPECT_FALSE(stall_ring(0x1000, 10));
     EXPECT_TRUE(game_problems().empty()) << all_problems();
 }
 

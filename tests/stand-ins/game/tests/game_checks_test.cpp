@@ -54,6 +54,34 @@ TEST_F(GameChecks, AWrongValueOfThePluginsIsAProblem) {
     }
 }
 
+TEST_F(GameChecks, AListRewrittenInTheOrderOfItsWritesIsNeverReadTorn) {
+    // The plug-in shortens the list while a game thread reads it: the count
+    // down to what stays, null addresses over the rest, the count at the new
+    // length. A tail written before the count came down is read with its
+    // null addresses.
+    for (const bool in_order : {true, false}) {
+        SCOPED_TRACE(in_order ? "in order" : "the tail first");
+        remake({});
+        const std::uint64_t a = testing::make_block(0x1234);
+        const std::uint64_t b = testing::make_block(0x1235);
+        testing::hook_block(a);
+        testing::hook_block(b);
+        testing::list_blocks({a, b});
+        run_game_frame(0);
+        const std::uint64_t manager = radio_manager();
+        const std::uint32_t game = static_cast<std::uint32_t>(game_stations().size());
+        meet_list_reader([&] {
+            if (in_order) poke<std::uint32_t>(manager + 0x840, game);
+            poke<std::uint64_t>(manager + 0x40 + 8 * game, 0);
+            poke<std::uint64_t>(manager + 0x48 + 8 * game, 0);
+            poke<std::uint32_t>(manager + 0x840, in_order ? game : game + 2);
+        });
+        run_game_frame(480);
+        if (in_order) EXPECT_TRUE(game_problems().empty()) << all_problems();
+        else EXPECT_EQ(problems_with("is not a station with an emitter").size(), 2u) << all_problems();
+    }
+}
+
 TEST_F(GameChecks, TheDisplayTableMustKeepItsCountCopyAndItsZeroEntry) {
     const std::uint64_t manager = radio_manager();
     const auto table_changed = [&] {

@@ -78,6 +78,20 @@ TEST(FindInRecording, APeriodicReferenceGoesOnWhereTheRecordingWent) {
     EXPECT_EQ(match.stretches, (std::vector<MatchedStretch>{{0, 0, 1500}, {2200, 2200, 3000}}));
 }
 
+TEST(FindInRecording, ANewTrackThatPlaysALittleAgainIsFoundThereNotAtTheSongsNextPlay) {
+    // The station plays the same song twice; after a drop the new track
+    // starts 300 frames before where the old one was taken off.
+    const std::vector<std::int16_t> song = noise(3000, 11);
+    std::vector<std::int16_t> reference = song;
+    append(reference, noise(4000, 12));
+    append(reference, song);
+    std::vector<std::int16_t> recording = frames_of(reference, 0, 1500);
+    append(recording, std::vector<std::int16_t>(2 * 200, 0));
+    append(recording, frames_of(reference, 1400, 1000));
+    const RecordingMatch match = find_in_recording(recording, reference);
+    EXPECT_EQ(match.stretches, (std::vector<MatchedStretch>{{0, 0, 1500}, {1700, 1400, 1000}}));
+}
+
 class CarRecording : public testing::GameTest {};
 
 TEST_F(CarRecording, TheRingsAudioIsFoundWholeAcrossItsWrapArounds) {

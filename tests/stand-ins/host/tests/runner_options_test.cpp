@@ -82,6 +82,22 @@ TEST(RunnerOptions, TheStandInGamesRunsReloadTuneAndRecordTheCar) {
     EXPECT_TRUE(all.options->reload);
     EXPECT_TRUE(all.options->tune_first);
     EXPECT_EQ(all.options->car_wav, "car.wav");
+    EXPECT_FALSE(all.options->tune_out_after || all.options->end_after_tune || all.options->drop_tracks_after ||
+                 all.options->stall_ring_at_unload);
+}
+
+TEST(RunnerOptions, TheTunedCarCanBeTunedOutEndedDroppedAndStalled) {
+    const auto parsed = parse_run_options({"host", "plugin", "6", "--game-image", "good", "--tune-first",
+                                           "--tune-out-after", "3.5", "--end-after-tune", "0.4", "--drop-tracks-after",
+                                           "96000", "--stall-ring-at-unload", "600"});
+    ASSERT_TRUE(parsed.options.has_value()) << parsed.error;
+    EXPECT_EQ(parsed.options->tune_out_after, 3.5);
+    EXPECT_EQ(parsed.options->end_after_tune, 0.4);
+    EXPECT_EQ(parsed.options->drop_tracks_after, 96000u);
+    EXPECT_EQ(parsed.options->stall_ring_at_unload, 600u);
+    const auto dropping = parse_run_options({"host", "plugin", "1", "--game-image", "good", "--drop-tracks-after", "10"});
+    ASSERT_TRUE(dropping.options.has_value()) << dropping.error;
+    EXPECT_EQ(dropping.options->drop_tracks_after, 10u);
 }
 
 TEST(RunnerOptions, RefusesWhatItCannotRun) {
@@ -113,6 +129,13 @@ TEST(RunnerOptions, RefusesWhatItCannotRun) {
         {"host", "plugin", "1", "--game-image", "good", "--car-wav", ""},
         {"host", "plugin", "1", "--game-image", "good", "--car-wav"},
         {"host", "plugin", "1", "--game-image", "good", "--reload", "--exit-without-unload"},
+        {"host", "plugin", "1", "--drop-tracks-after", "100"},               // no stand-in game
+        {"host", "plugin", "1", "--game-image", "good", "--drop-tracks-after", "0"},
+        {"host", "plugin", "1", "--game-image", "good", "--tune-out-after", "1"}, // nothing tuned to tune out of
+        {"host", "plugin", "1", "--game-image", "good", "--end-after-tune", "1"},
+        {"host", "plugin", "1", "--game-image", "good", "--stall-ring-at-unload", "100"},
+        {"host", "plugin", "1", "--game-image", "good", "--tune-first", "--tune-out-after", "soon"},
+        {"host", "plugin", "1", "--game-image", "good", "--tune-first", "--stall-ring-at-unload", "-5"},
     };
     for (const auto& args : cases) {
         const auto parsed = parse_run_options(args);
