@@ -89,13 +89,19 @@ TEST_F(HooksConcurrency, BlocksArePreparedAndTunedWhileTheGamePlaysThem) {
     while (!standin_game::track_of(last) && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(standin_game::track_of(last));
+    // Its ring may still hold half a second of what was pulled before the
+    // queue was filled anew (silence, once the first queue ran out): the car
+    // plays that first, at 48 kHz.
     standin_game::take_car_audio();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto heard_until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     std::size_t heard = 0;
-    for (const auto& chunk : standin_game::take_car_audio())
-        if (chunk.station == last)
-            heard += static_cast<std::size_t>(std::count(chunk.samples.begin(), chunk.samples.end(),
-                                                         static_cast<std::int16_t>(stations.back()->id & 0x7FFF)));
+    while (heard == 0 && std::chrono::steady_clock::now() < heard_until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (const auto& chunk : standin_game::take_car_audio())
+            if (chunk.station == last)
+                heard += static_cast<std::size_t>(std::count(chunk.samples.begin(), chunk.samples.end(),
+                                                             static_cast<std::int16_t>(stations.back()->id & 0x7FFF)));
+    }
     EXPECT_GT(heard, 0u);
     EXPECT_GT(standin_game::text_lookups_made(), 0u);
 
