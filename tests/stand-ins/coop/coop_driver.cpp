@@ -209,7 +209,9 @@ int main(int argc, char** argv) {
         reinterpret_cast<decltype(&palvohook_set_game_base)>(platform::module_export(*host, "palvohook_set_game_base"));
     const auto set_frame_rate = reinterpret_cast<decltype(&palvohook_set_frame_rate)>(
         platform::module_export(*host, "palvohook_set_frame_rate"));
-    if (set_game_base == nullptr || set_frame_rate == nullptr) return 1;
+    const auto step_frames =
+        reinterpret_cast<decltype(&palvohook_step_frames)>(platform::module_export(*host, "palvohook_step_frames"));
+    if (set_game_base == nullptr || set_frame_rate == nullptr || step_frames == nullptr) return 1;
     set_game_base(*base);
     set_frame_rate(60);
 
@@ -265,6 +267,11 @@ int main(int argc, char** argv) {
     check_after_leaving(a, b, ab);
     check_after_leaving(b, a, ba);
 
+    // Two copies in one game: the first one unloaded takes its patch off the
+    // game's text lookup, which the other's script, refused while it was
+    // there, then puts its own on. Unloading runs beside the scripts, so no
+    // frame comes any more, and the passes under way end first.
+    check(step_frames(1, 10000) == 1, "the two scripts stopped at a frame");
     platform::free_library(b.instance->module);
     platform::free_library(a.instance->module);
     palvohook::wait_for_threads_gone(threads_before);
