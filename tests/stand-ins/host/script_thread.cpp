@@ -64,30 +64,6 @@ Scripts& scripts() {
     return *value;
 }
 
-// The game runs every script on its one script thread, each in a fiber of its
-// own, so that the passes of two scripts never overlap: two copies of a
-// plug-in in one game never change the game at the same moment. Here each
-// script has a thread of its own and holds the turn while it runs, from its
-// start to its first scriptWait and from the end of each wait to the next.
-std::mutex& turn() {
-    static std::mutex* value = new std::mutex; // never destroyed, as scripts()
-    return *value;
-}
-
-thread_local bool HOLDS_TURN = false;
-
-void take_turn() {
-    if (HOLDS_TURN) return;
-    turn().lock();
-    HOLDS_TURN = true;
-}
-
-void give_turn() {
-    if (!HOLDS_TURN) return;
-    HOLDS_TURN = false;
-    turn().unlock();
-}
-
 // scriptRegister and scriptUnregister run under the Windows loader lock and
 // take the script lock, so no thread may wait for the loader while it holds
 // that lock. A script thread holds it in its timed waits, which read the wall
@@ -138,9 +114,7 @@ void run_main(Registration* r, PalvohookScriptMain main) {
         std::lock_guard guard(s.lock);
         r->thread = std::this_thread::get_id();
     }
-    take_turn();
     guarded([&] { main(); });
-    give_turn();
     std::lock_guard guard(s.lock);
     r->main_running = false;
     r->main_returned = true;
@@ -207,7 +181,6 @@ void script_unregister(void* module) {
 void script_wait(std::uint32_t ms) {
     Scripts& s = scripts();
     const auto earliest = Clock::now() + std::chrono::milliseconds(ms);
-    give_turn();
     std::unique_lock lock(s.lock);
     Registration* const own = find_thread(s, std::this_thread::get_id());
     if (own != nullptr && own->in_pass) {
@@ -240,7 +213,6 @@ void script_wait(std::uint32_t ms) {
     const PalvohookPassHook hook = s.pass_hook;
     void* const user = s.pass_hook_user;
     lock.unlock();
-    if (own != nullptr) take_turn();
     if (hook != nullptr) hook(user);
 }
 

@@ -6,8 +6,6 @@ namespace fake {
 namespace {
 
 int MODULE_TOKENS[2] = {};
-std::atomic<int> PASSES_NOW{0};
-std::atomic<int> MOST_PASSES{0};
 
 std::int64_t ms_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
@@ -40,12 +38,8 @@ void run_script(int which) {
         scriptWait(0);
         if (s.ignore_stop ? s.released.load() : s.stop.load()) break;
         const int pass = ++s.passes;
-        const int now = ++PASSES_NOW;
-        for (int most = MOST_PASSES.load(); most < now && !MOST_PASSES.compare_exchange_weak(most, now);) {
-        }
         if (s.draw_each_pass) drawRect(static_cast<float>(pass), 0.0f, 0.1f, 0.1f, 0xFF0000FFu);
         std::this_thread::sleep_for(std::chrono::milliseconds(s.pass_ms.load()));
-        --PASSES_NOW;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(s.exit_delay_ms.load()));
     s.returned = true;
@@ -83,14 +77,6 @@ void Script::reset() {
 Script& script(int which) {
     static Script values[2];
     return values[which];
-}
-
-int most_passes_at_once() {
-    return MOST_PASSES.load();
-}
-
-void reset_passes_at_once() {
-    MOST_PASSES = 0;
 }
 
 void PALVO_CALL script_main() {

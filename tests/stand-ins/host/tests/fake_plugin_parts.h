@@ -36,10 +36,6 @@ struct Script {
 
 // `which`: 0 the first plug-in, 1 the second.
 Script& script(int which = 0);
-// The most passes of the two plug-ins that were under way at one moment,
-// since the last reset.
-int most_passes_at_once();
-void reset_passes_at_once();
 extern void* const MODULE;
 extern void* const SECOND_MODULE;
 void PALVO_CALL script_main();

@@ -111,20 +111,15 @@ TEST_F(ScriptThreadTest, UnregisterOfAnotherModuleLeavesTheScriptRunning) {
     EXPECT_EQ(fake::script().passes, 1);
 }
 
-// Two plug-ins in one game, as two copies of the library register. Each has
-// a thread of its own, but their passes take turns, as the game runs every
-// script on its one script thread.
+// Two plug-ins in one game, as two copies of the library register.
 TEST_F(ScriptThreadTest, EachModuleRunsItsOwnMainOnItsOwnThread) {
     fake::ScriptSession first;
     // A module has one script at a time: this one is refused.
     scriptRegister(fake::MODULE, fake::second_script_main);
     fake::ScriptSession second(1);
-    // Slow passes: a frame is stepped only once both scripts have passed it.
-    fake::script(0).pass_ms = 20;
+    // A slow pass: a frame is stepped only once both scripts have passed it.
     fake::script(1).pass_ms = 20;
-    fake::reset_passes_at_once();
     ASSERT_EQ(palvohook_step_frames(3, STEP_TIMEOUT_MS), 1);
-    EXPECT_EQ(fake::most_passes_at_once(), 1);
     for (int which : {0, 1}) {
         EXPECT_EQ(fake::script(which).entries, 1) << which;
         EXPECT_EQ(fake::script_state(which).passes, 3u) << which;
