@@ -10,6 +10,7 @@
 // MUSIC_DIR holds the folders "a" and "b", the songs of the two stations.
 // Exit status: 0 when every check passed, 1 otherwise, 2 on a wrong command line.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -219,6 +220,15 @@ int main(int argc, char** argv) {
     // Each copy registers its own script with the host: its worker reads its
     // own settings and songs.
     a.instance = load_instance("A", a.folder / plugin.filename());
+    // Two copies in one game would patch its text lookup at the same moment:
+    // B comes once A's patch is on, and then finds the lookup taken.
+    const auto patched = [lookup = standin_game::function_address(standin_game::TEXT_LOOKUP)] {
+        // Read as the game's memory is read: A writes these bytes meanwhile.
+        std::array<std::uint8_t, 16> head{};
+        return platform::read_memory(lookup, head.data(), head.size()) == head.size() &&
+               head != standin_game::TEXT_LOOKUP_PROLOGUE;
+    };
+    check(wait_for(patched, std::chrono::seconds(20)), "A patched the game's text lookup");
     b.instance = load_instance("B", b.folder / plugin.filename());
     if (!a.instance || !b.instance) {
         std::fprintf(stderr, "palvoradio-coop: cannot load the two plug-in copies\n");
@@ -267,10 +277,8 @@ int main(int argc, char** argv) {
     check_after_leaving(a, b, ab);
     check_after_leaving(b, a, ba);
 
-    // Two copies in one game: the first one unloaded takes its patch off the
-    // game's text lookup, which the other's script, refused while it was
-    // there, then puts its own on. Unloading runs beside the scripts, so no
-    // frame comes any more, and the passes under way end first.
+    // A copy's unload runs beside the scripts of both, which share the one
+    // game: no frame comes any more, and the passes under way end first.
     check(step_frames(1, 10000) == 1, "the two scripts stopped at a frame");
     platform::free_library(b.instance->module);
     platform::free_library(a.instance->module);
