@@ -83,11 +83,12 @@ void BM_WriteTextureFile(benchmark::State& state) {
         return;
     }
     const std::filesystem::path texture = folder / path_from_utf8(hex16(*hash) + ".ttpf");
+    const std::atomic<bool> stop{false};
     for (auto _ : state) {
         state.PauseTiming();
         std::filesystem::remove(texture);
         state.ResumeTiming();
-        if (!write_texture_file(folder, *hash)) state.SkipWithError("write_texture_file failed");
+        if (!write_texture_file(folder, *hash, stop)) state.SkipWithError("write_texture_file failed");
     }
     std::filesystem::remove_all(folder);
 }

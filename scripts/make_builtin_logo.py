@@ -3,7 +3,8 @@
 
 A dark grey disc (48, 48, 48) of 240 pixels diameter, centred in a 256 by 256
 transparent square, with a light grey (224, 224, 224) pair of beamed notes in
-its middle. The disc's rim is smoothed through alpha alone; the notes are
+its middle. The disc's rim is smoothed through alpha alone, its partly covered
+pixels running from alpha 15 to 239 with their coverage; the notes are
 smoothed by blending their grey into the disc's. The PNG is 8-bit RGBA, not
 interlaced, one IDAT chunk, every row with filter type 0.
 
@@ -29,13 +30,17 @@ def clamp01(v):
     return 0.0 if v < 0.0 else 1.0 if v > 1.0 else v
 
 
+SAMPLES = 256
+RIM_ALPHA = (15, 239)
+
+
 def disc_coverage(x, y):
-    """Area of pixel (x, y) inside the disc, sampled 16 by 16 near the rim."""
+    """Samples of pixel (x, y) inside the disc, of 16 by 16 near the rim."""
     d = math.hypot(x + 0.5 - CENTRE, y + 0.5 - CENTRE)
     if d < RADIUS - 1.0:
-        return 1.0
+        return SAMPLES
     if d > RADIUS + 1.0:
-        return 0.0
+        return 0
     inside = 0
     for j in range(16):
         sy = y + (j + 0.5) / 16 - CENTRE
@@ -43,7 +48,19 @@ def disc_coverage(x, y):
             sx = x + (i + 0.5) / 16 - CENTRE
             if sx * sx + sy * sy < RADIUS * RADIUS:
                 inside += 1
-    return inside / 256.0
+    return inside
+
+
+def disc_alpha(inside):
+    """Alpha of a pixel with `inside` of its samples in the disc: a partly
+    covered one runs from the rim's lowest alpha (one sample) to its highest
+    (all but one)."""
+    if inside == 0:
+        return 0
+    if inside == SAMPLES:
+        return 255
+    low, high = RIM_ALPHA
+    return low + round((high - low) * (inside - 1) / (SAMPLES - 2))
 
 
 def ellipse_sd(px, py, cx, cy, a, b, angle):
@@ -100,7 +117,7 @@ def pixels():
     for y in range(SIZE):
         row = bytearray()
         for x in range(SIZE):
-            alpha = round(255 * disc_coverage(x, y))
+            alpha = disc_alpha(disc_coverage(x, y))
             if alpha == 0:
                 row += bytes((0, 0, 0, 0))
                 continue

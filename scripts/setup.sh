@@ -7,9 +7,9 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
 native_packages=(cmake ninja-build g++ clang pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-  libmpg123-dev libflac-dev libsoxr-dev libstb-dev zlib1g-dev unicode-data
+  libmpg123-dev libflac-dev libsoxr-dev libpng-dev libjpeg62-turbo-dev libstb-dev zlib1g-dev unicode-data
   lame flac sox ffmpeg libjpeg-turbo-progs dpkg-dev)
-windows_packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64)
+windows_packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev nasm wine wine64)
 
 missing=()
 want=("${native_packages[@]}")

@@ -27,7 +27,7 @@ constexpr std::size_t DIRECTORY_ENTRY = 16;
 constexpr std::uint32_t BI_RGB = 0;
 constexpr std::uint32_t BI_BITFIELDS = 3;
 
-std::optional<Image> decode_bitmap_entry(std::string_view dib) {
+std::optional<Image> decode_bitmap_entry(std::string_view dib, const DecodeLimits& limits) {
     if (dib.size() < 40) return std::nullopt;
     const std::uint32_t header_size = u32_at(dib, 0);
     if (header_size < 40 || header_size > dib.size()) return std::nullopt;
@@ -60,7 +60,7 @@ std::optional<Image> decode_bitmap_entry(std::string_view dib) {
     const auto real_height = static_cast<std::uint32_t>(h);
     for (int i = 0; i < 4; ++i) bmp[header_at + 8 + i] = static_cast<char>(real_height >> (8 * i));
 
-    std::optional<Image> image = decode_with_stb(bmp);
+    std::optional<Image> image = decode_bmp(bmp, limits);
     if (!image || image->width != w || image->height != h) return std::nullopt;
 
     // 32-bit pixels with any alpha set use that alpha; all others the mask.
@@ -73,6 +73,7 @@ std::optional<Image> decode_bitmap_entry(std::string_view dib) {
     if (own_alpha || mask_start + mask_stride * h > dib.size()) return image; // no mask: opaque
 
     for (std::uint64_t row = 0; row < h; ++row) {
+        if (decode_stopped(limits)) return std::nullopt;
         const std::uint64_t y = h - 1 - row; // rows are stored bottom-up
         for (std::uint64_t x = 0; x < w; ++x) {
             const auto byte = static_cast<unsigned char>(dib[static_cast<std::size_t>(mask_start + row * mask_stride + x / 8)]);
@@ -85,7 +86,7 @@ std::optional<Image> decode_bitmap_entry(std::string_view dib) {
 
 } // namespace
 
-std::optional<Image> decode_ico(std::string_view bytes) {
+std::optional<Image> decode_ico(std::string_view bytes, const DecodeLimits& limits) {
     if (bytes.size() < 6 || u16_at(bytes, 0) != 0 || u16_at(bytes, 2) != 1) return std::nullopt;
     const std::uint32_t count = u16_at(bytes, 4);
     if (count == 0 || 6 + std::size_t{count} * DIRECTORY_ENTRY > bytes.size()) return std::nullopt;
@@ -111,6 +112,6 @@ std::optional<Image> decode_ico(std::string_view bytes) {
     const std::uint32_t offset = u32_at(bytes, best + 12);
     if (offset > bytes.size() || size > bytes.size() - offset) return std::nullopt;
     const std::string_view entry = bytes.substr(offset, size);
-    if (entry.substr(0, PNG_SIGNATURE.size()) == PNG_SIGNATURE) return decode_with_stb(entry);
-    return decode_bitmap_entry(entry);
+    if (entry.substr(0, PNG_SIGNATURE.size()) == PNG_SIGNATURE) return decode_png(entry, limits);
+    return decode_bitmap_entry(entry, limits);
 }

@@ -3,6 +3,7 @@
 // 256 by 256 logo PNG made from a decoded image.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,15 +20,27 @@ struct Image {
     std::vector<std::uint8_t> pixels;
 };
 
+// Asked between rows (or strips, or blocks) of long work; true gives the work up.
+using StopAsked = std::function<bool()>;
+
+// What one decode may take. The size is checked from the file's header,
+// before any pixel is decoded or memory is taken for them.
+struct DecodeLimits {
+    std::uint32_t max_side = MAX_LOGO_DIMENSION; // largest width and largest height
+    StopAsked stop;                              // none: never given up
+};
+
 // PNG, JPEG, BMP or ICO, recognised by content; none for anything else, for
-// an image beyond the limits and for an empty one.
-std::optional<Image> decode_rgba(std::string_view bytes);
+// corrupt data, for an image beyond the limits, for an empty one and for a
+// decode given up.
+std::optional<Image> decode_rgba(std::string_view bytes, const DecodeLimits& limits = {});
 // decode_rgba with the colour premultiplied by alpha.
-std::optional<Image> decode_rgba_premultiplied(std::string_view bytes);
+std::optional<Image> decode_rgba_premultiplied(std::string_view bytes, const DecodeLimits& limits = {});
 void premultiply(Image& image);
 
 // The centred square of the image, resized to LOGO_SIZE by LOGO_SIZE with a
-// triangle filter and encoded as an 8-bit RGBA PNG.
-std::optional<std::string> logo_png(const Image& image);
+// triangle filter and encoded as an 8-bit RGBA PNG; none when the encoder
+// fails or `stop` is set before it is done.
+std::optional<std::string> logo_png(const Image& image, const StopAsked& stop = {});
 // Any RGBA image as a PNG file.
 std::optional<std::string> encode_png(const Image& image);

@@ -35,6 +35,10 @@ unsigned char* zlib_for_png(const unsigned char* data, int size, int* out_size, 
 
 namespace {
 
+// Output rows resized at once: a power of two that divides LOGO_SIZE.
+constexpr std::uint32_t LOGO_STRIP_ROWS = 16;
+static_assert(LOGO_SIZE % LOGO_STRIP_ROWS == 0 && (LOGO_STRIP_ROWS & (LOGO_STRIP_ROWS - 1)) == 0);
+
 void append_bytes(void* context, void* data, int size) {
     auto* const out = static_cast<std::string*>(context);
     try {
@@ -57,7 +61,7 @@ std::optional<std::string> encode_png(const Image& image) {
     return out;
 }
 
-std::optional<std::string> logo_png(const Image& image) {
+std::optional<std::string> logo_png(const Image& image, const StopAsked& stop) {
     if (image.width == 0 || image.height == 0 || image.pixels.size() != std::size_t{image.width} * image.height * 4)
         return std::nullopt;
     const std::uint32_t side = image.width < image.height ? image.width : image.height;
@@ -69,13 +73,25 @@ std::optional<std::string> logo_png(const Image& image) {
     logo.width = LOGO_SIZE;
     logo.height = LOGO_SIZE;
     logo.pixels.resize(std::size_t{LOGO_SIZE} * LOGO_SIZE * 4);
-    // Straight alpha: the filter weights colour by alpha, so transparent
-    // pixels lend no colour to their neighbours.
-    const int ok = stbir_resize_uint8_generic(square, static_cast<int>(side), static_cast<int>(side),
-                                              static_cast<int>(image.width * 4), logo.pixels.data(),
-                                              static_cast<int>(LOGO_SIZE), static_cast<int>(LOGO_SIZE),
-                                              static_cast<int>(LOGO_SIZE * 4), 4, 3, 0, STBIR_EDGE_CLAMP,
-                                              STBIR_FILTER_TRIANGLE, STBIR_COLORSPACE_LINEAR, nullptr);
-    if (ok == 0) return std::nullopt;
+    // A strip of output rows at a time, so that a large image can be given up
+    // between strips. Each strip is the region of the square it covers, with
+    // the filter reaching into the rows around it; with a power-of-two strip
+    // height its scale and shift are exact, so the strips put together are the
+    // image one whole resize gives. Straight alpha: the filter weights colour
+    // by alpha, so transparent pixels lend no colour to their neighbours.
+    for (std::uint32_t row = 0; row < LOGO_SIZE; row += LOGO_STRIP_ROWS) {
+        if (stop && stop()) return std::nullopt;
+        const float from = static_cast<float>(row) / LOGO_SIZE;
+        const float to = static_cast<float>(row + LOGO_STRIP_ROWS) / LOGO_SIZE;
+        std::uint8_t* const strip = &logo.pixels[std::size_t{row} * LOGO_SIZE * 4];
+        const int ok = stbir_resize_region(square, static_cast<int>(side), static_cast<int>(side),
+                                           static_cast<int>(image.width * 4), strip,
+                                           static_cast<int>(LOGO_SIZE), static_cast<int>(LOGO_STRIP_ROWS),
+                                           static_cast<int>(LOGO_SIZE * 4), STBIR_TYPE_UINT8, 4, 3, 0, STBIR_EDGE_CLAMP,
+                                           STBIR_EDGE_CLAMP, STBIR_FILTER_TRIANGLE, STBIR_FILTER_TRIANGLE,
+                                           STBIR_COLORSPACE_LINEAR, nullptr, 0.0f, from, 1.0f, to);
+        if (ok == 0) return std::nullopt;
+    }
+    if (stop && stop()) return std::nullopt;
     return encode_png(logo);
 }

@@ -90,8 +90,7 @@ std::optional<std::string> serve_part(std::uint64_t hash) {
 }
 
 bool is_logo_file_missing(std::uint64_t hash, const std::filesystem::path& logos_folder) {
-    const auto info = platform::file_info(logo_file(logos_folder, hash));
-    return !info || info->is_directory;
+    return !logo_png_intact(logos_folder, hash); // a file cut short is fetched again
 }
 
 std::vector<std::uint64_t> collect_missing_hashes(const std::vector<OfferRecord>& records,

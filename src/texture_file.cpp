@@ -33,17 +33,25 @@ std::size_t texture_block_offset(std::uint32_t bx, std::uint32_t by) {
            256 * bit(by, 2) + 64 * (bx & 3) + 16 * (by & 3);
 }
 
-std::vector<std::uint8_t> texture_payload(const Image& premultiplied) {
-    std::vector<std::uint8_t> payload(TEXTURE_PAYLOAD_SIZE, 0);
+namespace {
+
+// Block row `by` of the payload.
+void encode_block_row(const Image& premultiplied, std::uint32_t by, std::vector<std::uint8_t>& payload) {
     const std::size_t stride = std::size_t{premultiplied.width} * 4;
     BlockPixels pixels;
-    for (std::uint32_t by = 0; by < BLOCKS_PER_SIDE; ++by)
-        for (std::uint32_t bx = 0; bx < BLOCKS_PER_SIDE; ++bx) {
-            for (std::size_t row = 0; row < 4; ++row)
-                std::memcpy(&pixels[row * 16], &premultiplied.pixels[(4 * by + row) * stride + 16 * bx], 16);
-            const Bc3Block block = encode_bc3_block(pixels);
-            std::memcpy(&payload[texture_block_offset(bx, by)], block.data(), block.size());
-        }
+    for (std::uint32_t bx = 0; bx < BLOCKS_PER_SIDE; ++bx) {
+        for (std::size_t row = 0; row < 4; ++row)
+            std::memcpy(&pixels[row * 16], &premultiplied.pixels[(4 * by + row) * stride + 16 * bx], 16);
+        const Bc3Block block = encode_bc3_block(pixels);
+        std::memcpy(&payload[texture_block_offset(bx, by)], block.data(), block.size());
+    }
+}
+
+} // namespace
+
+std::vector<std::uint8_t> texture_payload(const Image& premultiplied) {
+    std::vector<std::uint8_t> payload(TEXTURE_PAYLOAD_SIZE, 0);
+    for (std::uint32_t by = 0; by < BLOCKS_PER_SIDE; ++by) encode_block_row(premultiplied, by, payload);
     return payload;
 }
 
@@ -81,19 +89,26 @@ std::string texture_file_bytes(std::string_view stream, std::uint64_t name_hash)
     return file;
 }
 
-bool write_texture_file(const std::filesystem::path& logos_folder, std::uint64_t hash) {
+bool write_texture_file(const std::filesystem::path& logos_folder, std::uint64_t hash, const std::atomic<bool>& stop) {
     const std::string name = hex16(hash);
     const std::filesystem::path target = logos_folder / path_from_utf8(name + ".ttpf");
     if (const auto info = platform::file_info(target); info && !info->is_directory) return true;
 
     const platform::FileBytes png = platform::read_whole_file(logos_folder / path_from_utf8(name + ".png"));
     if (png.error != platform::FileError::none) return false;
-    const std::optional<Image> image = decode_rgba_premultiplied(png.bytes);
+    DecodeLimits limits;
+    limits.stop = [&stop] { return stop.load(std::memory_order_relaxed); };
+    const std::optional<Image> image = decode_rgba_premultiplied(png.bytes, limits);
     if (!image || image->width < LOGO_SIZE || image->height < LOGO_SIZE) return false;
 
     const std::uint64_t name_hash = texture_name_hash(hash);
-    const std::optional<std::string> stream = deflate_payload(texture_payload(*image));
-    if (!stream) return false;
+    std::vector<std::uint8_t> payload(TEXTURE_PAYLOAD_SIZE, 0);
+    for (std::uint32_t by = 0; by < BLOCKS_PER_SIDE; ++by) {
+        if (stop.load()) return false;
+        encode_block_row(*image, by, payload);
+    }
+    const std::optional<std::string> stream = deflate_payload(payload);
+    if (!stream || stop.load()) return false;
     const std::string file = texture_file_bytes(*stream, name_hash);
 
     const std::filesystem::path part = logos_folder / path_from_utf8(name + ".part");

@@ -2,6 +2,7 @@
 // The game texture file of a cached logo: the logo's pixels, premultiplied,
 // as 4096 BC3 blocks in the game's tiled order, deflated behind a fixed header.
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -32,5 +33,6 @@ std::optional<std::string> deflate_payload(const std::vector<std::uint8_t>& payl
 std::string texture_file_bytes(std::string_view stream, std::uint64_t name_hash);
 
 // Makes "{:016x}.ttpf" of the hash from "{:016x}.png" through the part file;
-// true when the texture file exists afterwards.
-bool write_texture_file(const std::filesystem::path& logos_folder, std::uint64_t hash);
+// true when the texture file exists afterwards. When `stop` is set before the
+// file is built, nothing is written and the result is false.
+bool write_texture_file(const std::filesystem::path& logos_folder, std::uint64_t hash, const std::atomic<bool>& stop);

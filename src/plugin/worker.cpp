@@ -114,8 +114,8 @@ void reload(WorkerData& data) {
         if (STOP.load()) return; // the unload comes first; nothing of this reload is published
         const StationRef station = chosen[stations.size()];
 
-        const auto logo = prepare_logo(config.logo, logos_dir());
-        if (logo) write_texture_file(logos_dir(), *logo);
+        const auto logo = prepare_logo(config.logo, logos_dir(), STOP);
+        if (logo) write_texture_file(logos_dir(), *logo, STOP);
         bool empty = false;
         {
             std::lock_guard guard(station->lock);
@@ -174,7 +174,7 @@ void handle(WorkerData& data, WorkerMessage& message) {
             if constexpr (std::is_same_v<M, worker_message::Reload>) reload(data);
             else if constexpr (std::is_same_v<M, worker_message::SaveMemory>) save_memory_message(data);
             else if constexpr (std::is_same_v<M, worker_message::CountFolder>) count_folder(m.folder);
-            else if constexpr (std::is_same_v<M, worker_message::LoadLogo>) write_texture_file(logos_dir(), m.hash);
+            else if constexpr (std::is_same_v<M, worker_message::LoadLogo>) write_texture_file(logos_dir(), m.hash, STOP);
         },
         message);
 }

@@ -4,6 +4,10 @@
 #include <stb_image_write.h>
 #include <zlib.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <jpeglib.h>
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -11,6 +15,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "logo_image.h"
 #include "platform/platform.h"
@@ -87,23 +92,49 @@ inline std::string png_chunk(std::string_view type, std::string_view data) {
     return chunk;
 }
 
-// A PNG that claims width by height pixels and whose image data is the zlib
-// stream of `raw` (which may hold far fewer bytes than the claim).
-inline std::string claimed_png(std::uint32_t width, std::uint32_t height, std::uint8_t depth, std::uint8_t colour_type,
-                               const std::string& raw) {
-    std::string header;
-    put_be32(header, width);
-    put_be32(header, height);
-    header += static_cast<char>(depth);
-    header += static_cast<char>(colour_type);
-    header += std::string(3, '\0');
+inline std::string zlib_of(const std::string& raw) {
     uLongf size = compressBound(static_cast<uLong>(raw.size()));
     std::string stream(size, '\0');
     compress2(reinterpret_cast<Bytef*>(stream.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
               static_cast<uLong>(raw.size()), 9);
     stream.resize(size);
-    return std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", header) + png_chunk("IDAT", stream) +
+    return stream;
+}
+
+// A PNG that claims width by height pixels and whose image data is the zlib
+// stream of `raw` (which may hold far fewer bytes than the claim); `chunks`
+// (whole chunks, from png_chunk) go between the header and the image data.
+inline std::string claimed_png(std::uint32_t width, std::uint32_t height, std::uint8_t depth, std::uint8_t colour_type,
+                               const std::string& raw, const std::string& chunks = "", bool interlaced = false) {
+    std::string header;
+    put_be32(header, width);
+    put_be32(header, height);
+    header += static_cast<char>(depth);
+    header += static_cast<char>(colour_type);
+    header += std::string(2, '\0');
+    header += static_cast<char>(interlaced ? 1 : 0);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", header) + chunks + png_chunk("IDAT", zlib_of(raw)) +
            png_chunk("IEND", "");
+}
+
+// The image data of an 8-bit RGBA image interlaced with Adam7: the seven
+// passes one after the other, each its own rows of filter type 0.
+inline std::string adam7_rows(const Image& image) {
+    struct Pass {
+        std::uint32_t x, y, dx, dy;
+    };
+    constexpr Pass passes[] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                               {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    std::string raw;
+    for (const Pass& pass : passes) {
+        if (pass.x >= image.width || pass.y >= image.height) continue; // an empty pass has no rows
+        for (std::uint32_t y = pass.y; y < image.height; y += pass.dy) {
+            raw += '\0';
+            for (std::uint32_t x = pass.x; x < image.width; x += pass.dx)
+                raw.append(reinterpret_cast<const char*>(&image.pixels[(std::size_t{y} * image.width + x) * 4]), 4);
+        }
+    }
+    return raw;
 }
 
 inline void put_le16(std::string& out, std::uint32_t v) {
@@ -114,6 +145,100 @@ inline void put_le16(std::string& out, std::uint32_t v) {
 inline void put_le32(std::string& out, std::uint32_t v) {
     put_le16(out, v & 0xFFFF);
     put_le16(out, v >> 16);
+}
+
+// A BMP file put together field by field.
+struct BmpSpec {
+    std::uint32_t header = 40;         // 12 (OS/2), 40, 52, 56, 108 or 124
+    std::int32_t width = 0;
+    std::int32_t height = 0;           // negative: the rows run from the top
+    std::uint32_t bits = 24;
+    std::uint32_t compression = 0;     // 0 plain, 3 colour masks
+    std::vector<std::uint32_t> masks;  // R, G, B (and A): after a 40-byte header, inside a longer one
+    std::vector<Pixel> palette;        // the RGB of each entry
+    std::string rows;                  // the pixel rows as stored, each padded to 4 bytes
+};
+
+inline std::string bmp_file(const BmpSpec& spec) {
+    std::string dib;
+    put_le32(dib, spec.header);
+    if (spec.header == 12) {
+        put_le16(dib, static_cast<std::uint32_t>(spec.width));
+        put_le16(dib, static_cast<std::uint32_t>(spec.height));
+        put_le16(dib, 1);
+        put_le16(dib, spec.bits);
+    } else {
+        put_le32(dib, static_cast<std::uint32_t>(spec.width));
+        put_le32(dib, static_cast<std::uint32_t>(spec.height));
+        put_le16(dib, 1);
+        put_le16(dib, spec.bits);
+        put_le32(dib, spec.compression);
+        put_le32(dib, static_cast<std::uint32_t>(spec.rows.size()));
+        put_le32(dib, 2835);
+        put_le32(dib, 2835);
+        put_le32(dib, static_cast<std::uint32_t>(spec.palette.size()));
+        put_le32(dib, 0);
+        if (spec.header > 40)
+            for (std::size_t i = 0; i < 4; ++i) put_le32(dib, i < spec.masks.size() ? spec.masks[i] : 0);
+        dib.resize(spec.header, '\0');
+        if (spec.header == 40)
+            for (const std::uint32_t mask : spec.masks) put_le32(dib, mask);
+    }
+    for (const Pixel& p : spec.palette) {
+        dib += static_cast<char>(p[2]);
+        dib += static_cast<char>(p[1]);
+        dib += static_cast<char>(p[0]);
+        if (spec.header != 12) dib += '\0';
+    }
+    std::string file = "BM";
+    put_le32(file, static_cast<std::uint32_t>(14 + dib.size() + spec.rows.size()));
+    put_le32(file, 0);
+    put_le32(file, static_cast<std::uint32_t>(14 + dib.size()));
+    return file + dib + spec.rows;
+}
+
+// Bytes padded to a multiple of 4, as a BMP row.
+inline std::string bmp_row(std::string bytes) {
+    bytes.resize((bytes.size() + 3) / 4 * 4, '\0');
+    return bytes;
+}
+
+enum class JpegKind { baseline, progressive, grey, cmyk };
+
+// A JPEG written by libjpeg's own compressor: baseline and progressive in
+// YCbCr with the chroma halved both ways, grey from the red channel, or CMYK
+// (with Adobe's marker) from the four bytes of each pixel as C, M, Y and K.
+inline std::string jpeg_file(const Image& image, JpegKind kind, int quality = 95) {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = image.width;
+    info.image_height = image.height;
+    const int components = kind == JpegKind::grey ? 1 : kind == JpegKind::cmyk ? 4 : 3;
+    info.input_components = components;
+    info.in_color_space = kind == JpegKind::grey ? JCS_GRAYSCALE : kind == JpegKind::cmyk ? JCS_CMYK : JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+    if (kind == JpegKind::progressive) jpeg_simple_progression(&info);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<unsigned char> row(std::size_t{image.width} * static_cast<std::size_t>(components));
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+        for (std::uint32_t x = 0; x < image.width; ++x)
+            for (int c = 0; c < components; ++c)
+                row[std::size_t{x} * static_cast<std::size_t>(components) + static_cast<std::size_t>(c)] =
+                    image.pixels[(std::size_t{y} * image.width + x) * 4 + static_cast<std::size_t>(c)];
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    std::string bytes(reinterpret_cast<const char*>(out), size);
+    jpeg_destroy_compress(&info);
+    std::free(out);
+    return bytes;
 }
 
 struct IcoEntry {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,19 @@ TEST_F(SharedParts, MissingHashesSortedAndUnique) {
     EXPECT_FALSE(is_logo_file_missing(have_logo, logos()));
     leave_peer();
     EXPECT_TRUE(list_missing_parts().empty());
+}
+
+TEST_F(SharedParts, LogoCutShortIsMissingUntilItComesAgain) {
+    const std::string png = make_png(256, 256, 6);
+    const std::uint64_t hash = hash64(png);
+    platform::write_whole_file(logos() / path_from_utf8(hex16(hash) + ".png"), png.substr(0, png.size() / 2));
+    join_naming(0x20, hash);
+    EXPECT_TRUE(is_logo_file_missing(hash, logos()));
+    EXPECT_EQ(list_missing_parts(), (std::vector<std::uint64_t>{std::min<std::uint64_t>(0x20, hash),
+                                                                 std::max<std::uint64_t>(0x20, hash)}));
+    ASSERT_TRUE(add_part(hash, png));
+    EXPECT_FALSE(is_logo_file_missing(hash, logos()));
+    EXPECT_EQ(list_missing_parts(), (std::vector<std::uint64_t>{0x20}));
 }
 
 TEST_F(SharedParts, AcceptedSongListLeavesTheMissingList) {

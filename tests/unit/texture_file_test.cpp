@@ -256,6 +256,8 @@ namespace {
 
 class TextureFile : public ScratchFolder {
 protected:
+    std::atomic<bool> stop{false};
+
     std::uint64_t cache_png(std::string_view png) {
         const auto hash = store_png(png, folder);
         EXPECT_TRUE(hash);
@@ -288,7 +290,7 @@ protected:
 
 TEST_F(TextureFile, TransparentLogoGivesZeroBlocks) {
     const std::uint64_t hash = cache_png(png_of(solid(256, 256, {90, 80, 70, 0})));
-    EXPECT_TRUE(write_texture_file(folder, hash));
+    EXPECT_TRUE(write_texture_file(folder, hash, stop));
     EXPECT_EQ(payload_of(hash), std::vector<std::uint8_t>(TEXTURE_PAYLOAD_SIZE, 0));
     EXPECT_FALSE(std::filesystem::exists(named(hash, ".part")));
     EXPECT_TRUE(texture_file_ready(folder, hash));
@@ -303,7 +305,7 @@ TEST_F(TextureFile, BlocksHoldThePremultipliedPixelsInTiledOrder) {
                      static_cast<std::uint8_t>(255 - (x & 0xFF)), static_cast<std::uint8_t>(128 + ((x + y) & 0x7F))};
     });
     const std::uint64_t hash = cache_png(png_of(source));
-    ASSERT_TRUE(write_texture_file(folder, hash));
+    ASSERT_TRUE(write_texture_file(folder, hash, stop));
     Image premultiplied = source;
     premultiply(premultiplied);
     const std::vector<std::uint8_t> payload = payload_of(hash);
@@ -320,7 +322,7 @@ TEST_F(TextureFile, BlocksHoldThePremultipliedPixelsInTiledOrder) {
 
 TEST_F(TextureFile, ExistingFileIsKeptWithoutReadingThePng) {
     ASSERT_TRUE(platform::write_whole_file(named(0x77, ".ttpf"), ""));
-    EXPECT_TRUE(write_texture_file(folder, 0x77)); // there is no PNG at all
+    EXPECT_TRUE(write_texture_file(folder, 0x77, stop)); // there is no PNG at all
     EXPECT_EQ(platform::read_whole_file(named(0x77, ".ttpf")).bytes, "");
 }
 
@@ -330,18 +332,26 @@ TEST_F(TextureFile, UnusablePngWritesNothing) {
     const std::uint64_t broken = cache_png("not a png");
     const std::size_t log_lines = palvohook_log_count();
     for (const std::uint64_t hash : {small, narrow, broken, std::uint64_t{0x1234}}) {
-        EXPECT_FALSE(write_texture_file(folder, hash)) << hex16(hash);
+        EXPECT_FALSE(write_texture_file(folder, hash, stop)) << hex16(hash);
         EXPECT_FALSE(std::filesystem::exists(named(hash, ".ttpf")));
         EXPECT_FALSE(std::filesystem::exists(named(hash, ".part")));
     }
     EXPECT_EQ(palvohook_log_count(), log_lines); // the writer logs nothing
 }
 
+TEST_F(TextureFile, StoppedWriterWritesNothing) {
+    const std::uint64_t hash = cache_png(BUILTIN_LOGO_PNG);
+    stop.store(true);
+    EXPECT_FALSE(write_texture_file(folder, hash, stop));
+    EXPECT_FALSE(std::filesystem::exists(named(hash, ".ttpf")));
+    EXPECT_FALSE(std::filesystem::exists(named(hash, ".part")));
+}
+
 TEST_F(TextureFile, FailedRenameLeavesThePartFile) {
     const std::uint64_t hash = cache_png(BUILTIN_LOGO_PNG);
     // A folder in the texture file's place makes the rename fail.
     std::filesystem::create_directories(named(hash, ".ttpf") / "inside");
-    EXPECT_FALSE(write_texture_file(folder, hash));
+    EXPECT_FALSE(write_texture_file(folder, hash, stop));
     EXPECT_FALSE(texture_file_ready(folder, hash));
     const std::string part = platform::read_whole_file(named(hash, ".part")).bytes;
     EXPECT_EQ(part.substr(0, 4), "RDS5");
@@ -349,7 +359,7 @@ TEST_F(TextureFile, FailedRenameLeavesThePartFile) {
     // The next call writes the part file again and renames it.
     ASSERT_TRUE(platform::write_whole_file(named(hash, ".part"), "stale"));
     std::filesystem::remove_all(named(hash, ".ttpf"));
-    EXPECT_TRUE(write_texture_file(folder, hash));
+    EXPECT_TRUE(write_texture_file(folder, hash, stop));
     EXPECT_FALSE(std::filesystem::exists(named(hash, ".part")));
     EXPECT_EQ(platform::read_whole_file(named(hash, ".ttpf")).bytes, part);
 }

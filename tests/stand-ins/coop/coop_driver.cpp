@@ -5,6 +5,17 @@
 // the other's logo and song list, and gets the other's live audio, read on
 // one side with palvoradio_read and fed on the other with palvoradio_feed.
 //
+// Two players are two game processes, each with one plug-in; here the two
+// copies share one game image. Its build check passes, so each copy starts
+// its worker and player threads as in a player's game, but it has no radio
+// manager, a text lookup of another build and a texture loader that is not
+// ready: neither copy puts stations on the radio, patches the lookup or
+// loads a texture, where the two would otherwise write one game's list, code
+// and texture table at once from their two script threads. They also share
+// one process environment: the driver makes the process's SharedBlock before
+// it loads them, as an earlier load of the plug-in in the game would have,
+// so each copy only reads PALVORADIO_BLOCKS where both would set it at once.
+//
 //   palvoradio-coop PLUGIN HOST WORK_DIR MUSIC_DIR
 //
 // MUSIC_DIR holds the folders "a" and "b", the songs of the two stations.
@@ -22,9 +33,11 @@
 #include "coop_instance.h"
 #include "coop_link.h"
 #include "game_image.h"
+#include "game_world.h"
 #include "hash.h"
 #include "host/palvohook_control.h"
 #include "host/threads_gone.h"
+#include "kesh/blocks.h"
 #include "logo_image.h"
 #include "text.h"
 
@@ -180,6 +193,36 @@ void check_after_leaving(const Side& owner, const Side& peer, Link& link) {
           owner.station_name.c_str());
 }
 
+// The lines the two copies logged through the host, for the record.
+void print_host_log(platform::ModuleHandle host) {
+    const auto count =
+        reinterpret_cast<decltype(&palvohook_log_count)>(platform::module_export(host, "palvohook_log_count"));
+    const auto line = reinterpret_cast<decltype(&palvohook_log_line)>(platform::module_export(host, "palvohook_log_line"));
+    if (count == nullptr || line == nullptr) return;
+    for (std::size_t i = 0; i < count(); ++i) {
+        char text[512];
+        if (line(i, text, sizeof text) >= 0) std::printf("log: %s\n", text);
+    }
+}
+
+using LookupHead = std::array<std::uint8_t, 16>;
+
+LookupHead text_lookup_head() {
+    LookupHead head{};
+    platform::read_memory(standin_game::function_address(standin_game::TEXT_LOOKUP), head.data(), head.size());
+    return head;
+}
+
+// Neither copy touched the one game's radio, text lookup or textures.
+void check_game_left_alone(const LookupHead& lookup_at_start) {
+    check(standin_game::plugin_stations().empty(), "no copy made a station object in the shared game");
+    check(standin_game::loaded_textures().empty(), "no copy loaded a texture into it");
+    check(text_lookup_head() == lookup_at_start, "nor patched its text lookup");
+    const std::vector<std::string> problems = standin_game::game_problems();
+    check(problems.empty(), "the game tripped over nothing%s%s", problems.empty() ? "" : ": ",
+          problems.empty() ? "" : problems.front().c_str());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -200,7 +243,11 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    const auto base = standin_game::create_game_image();
+    standin_game::ImageOptions game;
+    game.faults.manager = standin_game::ManagerPointer::none;
+    game.faults.different_function = standin_game::TEXT_LOOKUP;
+    game.texture_loader_ready = false;
+    const auto base = standin_game::create_game_image(game);
     const auto host = platform::load_library(path_from_utf8(argv[2]));
     if (!base || !host) {
         std::fprintf(stderr, "palvoradio-coop: no game image or no host\n");
@@ -210,25 +257,15 @@ int main(int argc, char** argv) {
         reinterpret_cast<decltype(&palvohook_set_game_base)>(platform::module_export(*host, "palvohook_set_game_base"));
     const auto set_frame_rate = reinterpret_cast<decltype(&palvohook_set_frame_rate)>(
         platform::module_export(*host, "palvohook_set_frame_rate"));
-    const auto step_frames =
-        reinterpret_cast<decltype(&palvohook_step_frames)>(platform::module_export(*host, "palvohook_step_frames"));
-    if (set_game_base == nullptr || set_frame_rate == nullptr || step_frames == nullptr) return 1;
+    if (set_game_base == nullptr || set_frame_rate == nullptr || !open_shared_block()) return 1;
     set_game_base(*base);
     set_frame_rate(60);
+    const LookupHead lookup_at_start = text_lookup_head();
 
     const std::uint32_t threads_before = platform::thread_count();
     // Each copy registers its own script with the host: its worker reads its
     // own settings and songs.
     a.instance = load_instance("A", a.folder / plugin.filename());
-    // Two copies in one game would patch its text lookup at the same moment:
-    // B comes once A's patch is on, and then finds the lookup taken.
-    const auto patched = [lookup = standin_game::function_address(standin_game::TEXT_LOOKUP)] {
-        // Read as the game's memory is read: A writes these bytes meanwhile.
-        std::array<std::uint8_t, 16> head{};
-        return platform::read_memory(lookup, head.data(), head.size()) == head.size() &&
-               head != standin_game::TEXT_LOOKUP_PROLOGUE;
-    };
-    check(wait_for(patched, std::chrono::seconds(20)), "A patched the game's text lookup");
     b.instance = load_instance("B", b.folder / plugin.filename());
     if (!a.instance || !b.instance) {
         std::fprintf(stderr, "palvoradio-coop: cannot load the two plug-in copies\n");
@@ -277,11 +314,10 @@ int main(int argc, char** argv) {
     check_after_leaving(a, b, ab);
     check_after_leaving(b, a, ba);
 
-    // A copy's unload runs beside the scripts of both, which share the one
-    // game: no frame comes any more, and the passes under way end first.
-    check(step_frames(1, 10000) == 1, "the two scripts stopped at a frame");
     platform::free_library(b.instance->module);
     platform::free_library(a.instance->module);
     palvohook::wait_for_threads_gone(threads_before);
+    check_game_left_alone(lookup_at_start);
+    print_host_log(*host);
     return failures ? 1 : 0;
 }

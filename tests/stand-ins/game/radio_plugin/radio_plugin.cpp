@@ -112,6 +112,8 @@ struct Lifetime {
         }
         // Game threads still inside a hook finish there before the code goes.
         for (int i = 0; i < 200 && hooks_running() != 0; ++i) platform::sleep_ms(5);
+        // One that is still there keeps what the hooks read.
+        if (hooks_running() == 0) release_driver_records();
     }
 };
 

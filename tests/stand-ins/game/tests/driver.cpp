@@ -16,10 +16,23 @@ constexpr std::uint64_t MANAGER = 0xAB5CDF8;
 constexpr std::uint64_t SETUP_BYTE = 0x6D82750;
 
 std::mutex LOCK;
-// Never destroyed: in a plug-in made of the driver, game threads may be in a
-// hook while the library's statics go.
-std::map<std::uint64_t, Hooks>& HOOKS = *new std::map<std::uint64_t, Hooks>;
-std::map<std::uint64_t, std::uint64_t>& WRITTEN = *new std::map<std::uint64_t, std::uint64_t>; // frames written per block
+// What the driver keeps per block, under LOCK. No static with a destructor:
+// in a plug-in made of the driver, game threads may be in a hook while the
+// library's statics go; the plug-in frees it at its unload once no game
+// thread is in one (release_driver_records).
+struct BlockRecords {
+    std::map<std::uint64_t, Hooks> hooks;
+    std::map<std::uint64_t, std::uint64_t> written; // frames written per block
+};
+BlockRecords* RECORDS = nullptr;
+
+// Made on first use, and again after a release: a library that stays mapped
+// from its unload to the next load keeps its statics.
+BlockRecords& records() {
+    if (RECORDS == nullptr) RECORDS = new BlockRecords;
+    return *RECORDS;
+}
+
 std::array<std::atomic<std::uint64_t>, 27> CALLS{};
 std::atomic<std::uint32_t> GENERATION{0};
 
@@ -112,8 +125,9 @@ void fill_ring(std::uint64_t b, const Hooks& hooks) {
     std::uint64_t frame = 0;
     {
         std::lock_guard guard(LOCK);
-        frame = WRITTEN[b];
-        WRITTEN[b] += n / 4;
+        std::uint64_t& written = records().written[b];
+        frame = written;
+        written += n / 4;
     }
     for (std::uint32_t i = 0; i < n / 4; ++i) {
         const std::uint32_t at = (w + 4 * i) % RING;
@@ -158,7 +172,7 @@ std::uint32_t run_hooked_slot(std::size_t slot, std::uint64_t e) {
     Hooks hooks;
     {
         std::lock_guard guard(LOCK);
-        hooks = HOOKS[b];
+        hooks = records().hooks[b];
     }
     const std::int32_t v = peek<std::int32_t>(b + 0x61C);
     if (v == -1 && peek<std::uint32_t>(b + 0x7F8) == 0) return call_game_slot(slot, e);
@@ -324,7 +338,7 @@ std::uint64_t make_block(std::uint32_t id, std::size_t template_index, const Blo
 void hook_block(std::uint64_t block, Hooks hooks) {
     {
         std::lock_guard guard(LOCK);
-        HOOKS[block] = hooks;
+        records().hooks[block] = hooks;
     }
     std::array<std::uint64_t, 27> table;
     for (std::size_t slot = 0; slot < table.size(); ++slot) table[slot] = game_slot(slot);
@@ -358,16 +372,22 @@ std::uint64_t hook_calls(std::size_t slot) {
 
 std::uint64_t frames_written(std::uint64_t block) {
     std::lock_guard guard(LOCK);
-    return WRITTEN[block];
+    return records().written[block];
 }
 
 void reset_driver() {
     std::lock_guard guard(LOCK);
-    HOOKS.clear();
-    WRITTEN.clear();
+    records().hooks.clear();
+    records().written.clear();
     for (auto& c : CALLS) c = 0;
     TRAMPOLINE = 0; // a new image has its own lookup
     DETOUR_CALLS = 0;
+}
+
+void release_driver_records() {
+    std::lock_guard guard(LOCK);
+    delete RECORDS;
+    RECORDS = nullptr;
 }
 
 } // namespace standin_game::testing

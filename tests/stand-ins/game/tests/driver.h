@@ -97,5 +97,8 @@ bool tune_car(std::uint64_t block);
 std::uint64_t hook_calls(std::size_t slot);
 std::uint64_t frames_written(std::uint64_t block);
 void reset_driver();
+// Frees what the driver keeps per block, for a plug-in made of the driver at
+// its unload once no game thread is in a hook (a later use starts afresh).
+void release_driver_records();
 
 } // namespace standin_game::testing
