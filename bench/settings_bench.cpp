@@ -41,7 +41,8 @@ BENCHMARK(BM_ParseConfigLines)->RangeMultiplier(10)->Arg(100)->Arg(1000)->Arg(10
 // The menu's "add a folder" to the last station: ensure_default_station and
 // the insertion, the save through palvoradio.part, and the load that follows.
 void BM_AddStationFolderEdit(benchmark::State& state) {
-    const auto folder = std::filesystem::temp_directory_path() / "palvoradio-settings-bench";
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("palvoradio-settings-bench-" + std::to_string(platform::current_process_id()));
     std::filesystem::create_directories(folder);
     const std::filesystem::path file = folder / "palvoradio.ini";
     const std::vector<std::string> lines = station_lines(state.range(0));

@@ -48,14 +48,14 @@ std::uint64_t text_trampoline() {
     return TRAMPOLINE.load(std::memory_order_acquire);
 }
 
-bool write_text_lookup_head(const std::array<std::uint8_t, 16>& bytes) {
+bool write_text_lookup_head(const std::array<std::uint8_t, 16>& bytes, const std::function<void()>& after_each_store) {
     const std::uint64_t lookup = lookup_address();
     platform::Protection old = platform::Protection::none;
     if (!platform::protect(lookup, HEAD_SIZE, platform::Protection::read_write_execute, &old)) return false;
     // Written directly: the lookup's first two bytes change with one 16-bit
     // store each time (the lookup starts on a 16-byte boundary), so a thread
     // fetching them sees either the old, the self-jump or the new ones.
-    write_head_in_order(bytes, [lookup](std::size_t offset, const std::uint8_t* source, std::size_t size) {
+    write_head_in_order(bytes, [&](std::size_t offset, const std::uint8_t* source, std::size_t size) {
         if (size == 2) {
             std::uint16_t value = 0;
             std::memcpy(&value, source, 2);
@@ -68,6 +68,7 @@ bool write_text_lookup_head(const std::array<std::uint8_t, 16>& bytes) {
             // Ordered before the last store of the first two bytes, a release.
             std::memcpy(reinterpret_cast<void*>(lookup + offset), source, size);
         }
+        if (after_each_store) after_each_store();
     });
     platform::protect(lookup, HEAD_SIZE, old);
     platform::flush_instruction_cache(lookup, HEAD_SIZE);

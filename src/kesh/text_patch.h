@@ -4,6 +4,7 @@
 // that lead the lookup into the detour.
 #include <array>
 #include <cstdint>
+#include <functional>
 
 inline constexpr std::array<std::uint8_t, 16> TEXT_LOOKUP_PROLOGUE = {
     0x41, 0x57, 0x41, 0x56, 0x41, 0x55, 0x41, 0x54, 0x56, 0x57, 0x55, 0x53, 0x48, 0x83, 0xEC, 0x78};
@@ -26,8 +27,14 @@ void write_head_in_order(const std::array<std::uint8_t, 16>& bytes, Store&& stor
 
 // Writes the lookup's first 16 bytes in that order, with the protection
 // changed around the writes and the instruction cache flushed; false when the
-// protection could not be changed (nothing was written then).
-bool write_text_lookup_head(const std::array<std::uint8_t, 16>& bytes);
+// protection could not be changed (nothing was written then). When the
+// lookup's own bytes are replaced, a thread that had passed their first
+// instruction before the self-jump landed gets a short pause to leave them;
+// one the system holds up inside them longer would run half-written code.
+// The patch has no such thread: its jump is a single instruction.
+// `after_each_store` runs after each of the three stores (tests).
+bool write_text_lookup_head(const std::array<std::uint8_t, 16>& bytes,
+                            const std::function<void()>& after_each_store = {});
 // The jump into the detour: FF 25 00 00 00 00, its address, 90 90.
 std::array<std::uint8_t, 16> text_lookup_patch();
 // Checks the lookup, makes the trampoline and patches; false (TRAMPOLINE 0) when any of it fails.

@@ -36,7 +36,8 @@ PalvohookScriptState script_state() {
 } // namespace
 
 TEST(Lifecycle, AttachRunDetach) {
-    const auto folder = std::filesystem::temp_directory_path() / "palvoradio-lifecycle-test";
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("palvoradio-lifecycle-test-" + std::to_string(platform::current_process_id()));
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     std::filesystem::current_path(folder); // the plug-in's files land here (no module file name)

@@ -48,9 +48,6 @@ namespace {
 // start; at its end, the two decodes may end apart by this much.
 constexpr std::uint64_t RESAMPLER_SETTLE_FRAMES = 100;
 constexpr std::uint64_t RESAMPLED_END_FRAMES = 2200;
-// The longest silence after a new song list that the player may take to refill
-// the cut queue (its pause between passes plus one decode).
-constexpr std::uint64_t REFILL_FRAMES = 2400;
 
 template <typename Condition>
 bool wait_for(Condition condition, std::chrono::milliseconds limit) {
@@ -130,14 +127,27 @@ Expected expected_at(Programme& programme, std::uint64_t u) {
     return e;
 }
 
-Programme snapshot_programme(Station& station) {
+// What a look at the station finds, all under its lock: a change made by
+// another thread lies before or after all of it.
+struct Look {
+    Programme programme;
+    std::uint64_t at = 0;        // the clock
+    std::uint64_t queue_end = 0; // the player had decoded up to here
+    std::uint64_t feed_end = 0;  // the last pull ended here
+};
+
+Look look_at(Station& station) {
     std::lock_guard guard(station.lock);
-    return Programme{station.state.timetable, station.state.songs, 0, 0};
+    const StationState& state = station.state;
+    return Look{Programme{state.timetable, state.songs, 0, 0}, SampleClock::now(), state.queue_end(),
+                state.feed_mark ? state.feed_mark->end : 0};
 }
 
 struct Pulled {
     std::uint64_t start = 0; // clock frame of the block's first frame
     std::vector<std::int16_t> samples;
+    std::uint64_t decoded_to = 0; // the queue's end at the look before the pull
+    bool new_list_after = false;  // the look after the pull found a new song list
 };
 
 struct Recording {
@@ -167,12 +177,14 @@ void start_listening(Station& station) {
 template <typename Event>
 Recording record(Station& station, double seconds, Event event) {
     Recording recording;
-    recording.programmes.push_back(snapshot_programme(station));
-    std::uint64_t last_look = SampleClock::now();
+    Look first = look_at(station);
+    recording.programmes.push_back(std::move(first.programme));
+    std::uint64_t last_look = first.at;
     start_listening(station);
     std::mt19937 random(station.id);
     const auto started = std::chrono::steady_clock::now();
     std::uint64_t last_end = SampleClock::now();
+    std::uint64_t decoded_to = look_at(station).queue_end;
     for (;;) {
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         if (elapsed >= seconds) break;
@@ -186,23 +198,25 @@ Recording record(Station& station, double seconds, Event event) {
         const auto frames = static_cast<std::uint64_t>(std::clamp<std::int64_t>(due + jitter, 64, 8192));
         Pulled block;
         block.samples.resize(2 * frames);
+        block.decoded_to = decoded_to;
         pull_station_audio(station.id, 1, block.samples.data(), block.samples.size());
-        Programme seen;
-        {
-            std::lock_guard guard(station.lock);
-            block.start = station.state.feed_mark->end - frames;
-            last_end = station.state.feed_mark->end;
-            seen = Programme{station.state.timetable, station.state.songs, 0, 0};
-        }
-        recording.blocks.push_back(std::move(block));
+        // The thread may be held up anywhere here: what changed meanwhile is
+        // placed by the clock of the look, not by `now`.
+        Look look = look_at(station);
+        block.start = look.feed_end - frames;
+        last_end = look.feed_end;
+        decoded_to = look.queue_end;
+        Programme& seen = look.programme;
         const Programme& previous = recording.programmes.back();
         const bool new_list = seen.songs != previous.songs;
+        block.new_list_after = new_list;
+        recording.blocks.push_back(std::move(block));
         const Timeline& a = previous.timetable.timeline;
         const Timeline& b = seen.timetable.timeline;
         if (new_list) {
             // Installed between the two looks, cut at the present moment then.
             seen.from = last_look;
-            seen.search_to = now + 1;
+            seen.search_to = look.at + 1;
             seen.new_list = true;
             recording.programmes.push_back(std::move(seen));
         } else if (a.offset != b.offset || a.offset_before != b.offset_before || a.switch_at != b.switch_at) {
@@ -224,7 +238,7 @@ Recording record(Station& station, double seconds, Event event) {
             seen.from = b.switch_at;
             recording.programmes.push_back(std::move(seen));
         }
-        last_look = now;
+        last_look = look.at;
     }
     return recording;
 }
@@ -264,7 +278,7 @@ std::uint64_t check(Recording& recording, const std::string& what) {
     std::uint64_t checked = 0, bad = 0, first_bad = 0;
     std::uint64_t silent = 0;
     std::uint64_t settle_until = 0;
-    std::uint64_t refill_until = 0;
+    bool refilling = false;
     std::size_t current = 0;
     for (const Pulled& block : recording.blocks) {
         for (std::uint64_t k = 0; k < block.samples.size() / 2; ++k) {
@@ -273,12 +287,16 @@ std::uint64_t check(Recording& recording, const std::string& what) {
                 ++current;
                 settle_until = u + RESAMPLER_SETTLE_FRAMES; // the song may have been opened with a seek here
                 // A new song list cuts the queue at the present moment: until the
-                // player has decoded again, the station is silent.
-                if (recording.programmes[current].new_list) refill_until = u + REFILL_FRAMES;
+                // player has decoded again, however long its thread waits, the
+                // station is silent.
+                if (recording.programmes[current].new_list) refilling = true;
             }
-            if (u < refill_until) {
-                if (block.samples[2 * k] == 0 && block.samples[2 * k + 1] == 0) continue;
-                refill_until = 0;
+            if (refilling) {
+                const bool quiet = block.samples[2 * k] == 0 && block.samples[2 * k + 1] == 0;
+                // Silent in the pull the list came in, or where the player had
+                // not decoded at the look before the pull.
+                if (quiet && (block.new_list_after || u >= block.decoded_to)) continue;
+                if (!quiet) refilling = false;
             }
             const Expected e = expected_at(recording.programmes[current], u);
             if (!e.known) continue;

@@ -17,6 +17,7 @@
 
 #include "hash.h"
 #include "palvoradio.h"
+#include "platform/platform.h"
 #include "share_offer.h"
 #include "share_session.h"
 #include "station.h"
@@ -180,7 +181,8 @@ class OutOfMemory : public testing::Test {
 protected:
     void SetUp() override {
         previous_ = std::filesystem::current_path();
-        folder_ = std::filesystem::temp_directory_path() / "palvoradio-share-alloc";
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("palvoradio-share-alloc-" + std::to_string(platform::current_process_id()));
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_ / "palvoradio" / "logos");
         std::filesystem::current_path(folder_);

@@ -89,12 +89,15 @@ TEST_F(HooksConcurrency, BlocksArePreparedAndTunedWhileTheGamePlaysThem) {
     while (!standin_game::track_of(last) && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(standin_game::track_of(last));
+    // Its ring may still hold half a second of what was pulled before the
+    // queue was filled anew (silence, once the first queue ran out): the car
+    // plays that first, at 48 kHz.
     standin_game::take_car_audio();
     // The game's threads run slowly while other tests load the machine: the
-    // car is listened to until it plays the station, for 5 s at most.
+    // car is listened to until it plays the station, for 10 s at most.
+    const auto heard_until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     std::size_t heard = 0;
-    const auto listened_until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (heard == 0 && std::chrono::steady_clock::now() < listened_until) {
+    while (heard == 0 && std::chrono::steady_clock::now() < heard_until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         for (const auto& chunk : standin_game::take_car_audio())
             if (chunk.station == last)

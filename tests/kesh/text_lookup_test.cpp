@@ -5,7 +5,10 @@
 
 #include <array>
 #include <atomic>
+#include <cstring>
+#include <span>
 #include <thread>
+#include <vector>
 
 #include "game_fixture.h"
 #include "hash.h"
@@ -280,37 +283,90 @@ TEST(TextLookupPatch, EveryStateOfTheHeadOnTheWayIsSafeToRun) {
     }
 }
 
+// The lookup's head changes while game threads call it. After each of the
+// three stores the head as it stands in memory is kept, and after the first
+// (the self-jump) a game thread is sent into the lookup: it must wait there
+// until the head is whole and then get the new head's answer. While the
+// patch is taken off, a second thread calls the lookup all along. None
+// runs the lookup's own bytes while they are replaced: a thread inside them
+// then would depend on leaving them within the pause.
 TEST_F(TextLookup, AGameThreadRunsTheLookupWhileItIsPatchedAndUnpatched) {
     const std::uint32_t ours = 0x600D600D;
     ASSERT_TRUE(register_text(ours, "ours"));
+    const std::uint64_t lookup = standin_game::function_address(standin_game::TEXT_LOOKUP);
     const std::uint64_t entry = *find_text_entry(ours);
     const std::uint64_t sample = game_lookup()(text_context(), SAMPLE_TEXT_LABEL, 1, 0);
     ASSERT_NE(sample, 0u);
+    using Head = std::array<std::uint8_t, 16>;
+    const auto head_now = [lookup] {
+        Head head;
+        std::memcpy(head.data(), reinterpret_cast<const void*>(lookup), head.size());
+        return head;
+    };
+    const auto with_self_jump = [](Head head) {
+        head[0] = SELF_JUMP[0];
+        head[1] = SELF_JUMP[1];
+        return head;
+    };
+
+    // Changes the head from `from` to `to` with a thread sent in after the self-jump.
+    const auto change = [&](const Head& from, const Head& to, std::uint64_t answer) {
+        ASSERT_EQ(head_now(), from);
+        std::vector<Head> states;
+        std::atomic<bool> returned{false};
+        std::uint64_t answered = 0;
+        std::thread sent;
+        bool held = true;
+        ASSERT_TRUE(write_text_lookup_head(to, [&] {
+            states.push_back(head_now());
+            if (states.size() == 1 && states[0] == with_self_jump(from)) {
+                sent = std::thread([&] {
+                    answered = game_lookup()(text_context(), ours, 0, 0);
+                    returned.store(true);
+                });
+            }
+            if (states.size() == 2) held = !returned.load();
+        }));
+        if (head_now() != to) {
+            // Lets a thread held at the self-jump go, so that the test can end.
+            ADD_FAILURE() << "the head was not written whole";
+            write_game_bytes(lookup + 2, std::span(to).subspan(2));
+            write_game_bytes(lookup, std::span(to).first(2));
+        }
+        if (sent.joinable()) sent.join();
+        EXPECT_THAT(states, ElementsAre(with_self_jump(from), with_self_jump(to), to));
+        EXPECT_TRUE(held) << "the thread sent in ran on before the head was whole";
+        EXPECT_TRUE(returned.load());
+        EXPECT_EQ(answered, answer);
+    };
 
     std::atomic<bool> stop{false};
     std::atomic<std::uint64_t> calls{0};
+    std::atomic<std::uint64_t> unpatched_calls{0};
     std::atomic<std::uint64_t> wrong{0};
-    std::atomic<std::uint64_t> answered_by_us{0};
+    std::atomic<bool> patched{true};
     std::thread game([&] {
-        while (!stop.load(std::memory_order_relaxed)) {
+        while (!stop.load()) {
+            const bool unpatched = !patched.load();
             const std::uint64_t a = game_lookup()(text_context(), ours, 0, 0);
-            if (a == entry) answered_by_us.fetch_add(1, std::memory_order_relaxed);
-            else if (a != 0) wrong.fetch_add(1, std::memory_order_relaxed);
+            // Ours while the patch holds, the game's (none) once it is off.
+            if (a != 0 && (a != entry || unpatched)) wrong.fetch_add(1);
             if (game_lookup()(text_context(), SAMPLE_TEXT_LABEL, 1, 0) != sample) wrong.fetch_add(1);
-            calls.fetch_add(1, std::memory_order_relaxed);
+            calls.fetch_add(1);
+            if (unpatched) unpatched_calls.fetch_add(1);
         }
     });
     while (calls.load() == 0) std::this_thread::yield();
-    for (int i = 0; i < 20; ++i) {
-        ASSERT_TRUE(write_text_lookup_head(TEXT_LOOKUP_PROLOGUE));
-        ASSERT_TRUE(write_text_lookup_head(text_lookup_patch()));
-    }
-    // Patched again at the end: the game thread gets our entry from now on.
-    while (answered_by_us.load() == 0) std::this_thread::yield();
+    change(text_lookup_patch(), TEXT_LOOKUP_PROLOGUE, 0);
+    patched.store(false);
+    while (unpatched_calls.load() == 0) std::this_thread::yield();
     stop.store(true);
     game.join();
     EXPECT_EQ(wrong.load(), 0u);
+
+    change(TEXT_LOOKUP_PROLOGUE, text_lookup_patch(), entry);
     EXPECT_EQ(look_up_text(ours), "ours");
+    EXPECT_EQ(IN_HOOK.load(), 0u);
 }
 
 } // namespace

@@ -188,7 +188,8 @@ class LogoPartMessages : public WorkerChannelTest {};
 
 TEST_F(LogoPartMessages, AnAcceptedLogoAsksTheWorkerForItsTexture) {
     ShareTest::clear();
-    const auto folder = std::filesystem::temp_directory_path() / "palvoradio-share-logo-message";
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("palvoradio-share-logo-message-" + std::to_string(platform::current_process_id()));
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder / "palvoradio" / "logos");
     const auto previous = std::filesystem::current_path();
@@ -214,9 +215,11 @@ protected:
         if (IsSkipped()) return;
         ShareTest::clear();
         previous_ = std::filesystem::current_path();
-        // One folder per test: ctest runs them side by side.
+        // One folder per process and test: ctest runs them side by side, and
+        // two processes may run the same test at once.
         folder_ = std::filesystem::temp_directory_path() /
-                  ("palvoradio-share-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+                  ("palvoradio-share-" + std::to_string(platform::current_process_id()) + "-" +
+                   std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_ / "palvoradio" / "logos");
         std::filesystem::current_path(folder_);

@@ -100,8 +100,10 @@ class ShareTest : public testing::Test {
 protected:
     void SetUp() override {
         previous_ = std::filesystem::current_path();
+        // Named by the process and the test: two processes may run the same test at once.
         folder_ = std::filesystem::temp_directory_path() /
-                  ("palvoradio-share-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+                  ("palvoradio-share-" + std::to_string(platform::current_process_id()) + "-" +
+                   std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_ / "palvoradio" / "logos");
         std::filesystem::current_path(folder_);

@@ -348,9 +348,9 @@ void mix(World& w, std::uint32_t frames) {
 }
 
 // Frames of 48 kHz that passed since the last call, by the platform's
-// monotonic clock.
+// monotonic clock, from `last` on.
 struct FrameClock {
-    std::uint64_t last = platform::monotonic_nanos();
+    std::uint64_t last = 0;
     std::uint64_t carry = 0; // frame fractions, in units of 1/1e9 frame
     std::uint32_t next() {
         const std::uint64_t now = platform::monotonic_nanos();
@@ -362,16 +362,16 @@ struct FrameClock {
     }
 };
 
-void run_update_thread(World& w, std::size_t part, std::size_t parts, std::uint32_t tick_ms) {
-    FrameClock clock;
+void run_update_thread(World& w, std::size_t part, std::size_t parts, std::uint32_t tick_ms, std::uint64_t started) {
+    FrameClock clock{started};
     while (!w.stop.load()) {
         platform::sleep_ms(tick_ms);
         update_part(w, clock.next(), part, parts);
     }
 }
 
-void run_mixer_thread(World& w, std::uint32_t tick_ms) {
-    FrameClock clock;
+void run_mixer_thread(World& w, std::uint32_t tick_ms, std::uint64_t started) {
+    FrameClock clock{started};
     while (!w.stop.load()) {
         platform::sleep_ms(tick_ms);
         mix(w, clock.next());
@@ -408,9 +408,13 @@ bool start_game_threads(const GameThreads& options) {
     if (w == nullptr || options.update_threads == 0 || options.tick_ms == 0) return false;
     stop_game_audio();
     const std::size_t parts = options.update_threads;
+    // The threads count frames from now, not from when each first runs: a
+    // thread that starts late plays the time that passed meanwhile.
+    const std::uint64_t started = platform::monotonic_nanos();
     for (std::size_t part = 0; part < parts; ++part)
-        w->threads.emplace_back([w, part, parts, tick = options.tick_ms] { run_update_thread(*w, part, parts, tick); });
-    w->threads.emplace_back([w, tick = options.tick_ms] { run_mixer_thread(*w, tick); });
+        w->threads.emplace_back(
+            [w, part, parts, tick = options.tick_ms, started] { run_update_thread(*w, part, parts, tick, started); });
+    w->threads.emplace_back([w, tick = options.tick_ms, started] { run_mixer_thread(*w, tick, started); });
     for (std::size_t i = 0; i < options.text_readers; ++i)
         w->threads.emplace_back([w, pause = options.text_pause_ms] { run_text_thread(*w, pause); });
     return true;
