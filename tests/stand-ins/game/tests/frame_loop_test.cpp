@@ -229,7 +229,16 @@ TEST_F(FrameLoop, GameAudioThreadsRunFramesByTheMonotonicClock) {
         for (int i = 0; i < 2000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return done();
     };
-    EXPECT_TRUE(wait_for([&] { return tuned_station() == b && track_of(b).has_value(); }));
+    const auto playable = [&] {
+        const auto track = track_of(b);
+        return tuned_station() == b && track && track->stream_attached && !track->stream_held;
+    };
+    ASSERT_TRUE(wait_for(playable));
+    // A track can show before its stream is bound and let go, and the mixer
+    // takes what its station's last update handed it: one whole update more
+    // (the view waits for the station's lock), and the mixer plays it.
+    const std::uint64_t updates = game_slot_calls(b, 7);
+    ASSERT_TRUE(wait_for([&] { return game_slot_calls(b, 7) > updates && playable(); }));
     EXPECT_EQ(drained_bytes(b), 0u) << "the clock stands still";
     now += 100'000'000;
     EXPECT_TRUE(wait_for([&] { return drained_bytes(b) >= 4800 * 4; }));
