@@ -109,16 +109,37 @@ std::uint64_t pull_station_audio_at(std::uint32_t station_id, std::uint32_t gene
     return fill_block(station->state, generation, out, count, now);
 }
 
+namespace {
+
+// Appends with the storage made beforehand and what the queue no longer needs
+// handed back, both outside the lock; gives the result of the feed.
+template <typename Now>
+bool feed_with_storage(Station& station, const std::int16_t* samples, std::uint64_t count, Now now) {
+    // The chunks the samples may cross, and room to take back the history the
+    // feed drops (at most a whole queue's worth).
+    const std::size_t wanted = static_cast<std::size_t>(count) / SampleQueue::CHUNK_SAMPLES + 2;
+    SampleQueue::Chunks chunks = SampleQueue::make_chunks(wanted);
+    chunks.reserve(wanted + 2 * (QUEUE_HISTORY_FRAMES + QUEUE_AHEAD_FRAMES) / SampleQueue::CHUNK_SAMPLES + 2);
+    bool fed = false;
+    {
+        std::lock_guard guard(station.lock);
+        station.state.queue.add_spares(chunks);
+        fed = feed_locked(station.state, samples, count, now());
+        station.state.queue.take_spares(0, chunks);
+    }
+    return fed; // the chunks left are freed here
+}
+
+} // namespace
+
 bool feed_station_at(Station& station, const std::int16_t* samples, std::uint64_t count, std::uint64_t now) {
     if (station.local || !feed_fits(count)) return false;
-    std::lock_guard guard(station.lock);
-    return feed_locked(station.state, samples, count, now);
+    return feed_with_storage(station, samples, count, [now] { return now; });
 }
 
 bool feed_station(Station& station, const std::int16_t* samples, std::uint64_t count) {
     if (station.local || !feed_fits(count)) return false;
-    std::lock_guard guard(station.lock);
-    return feed_locked(station.state, samples, count, SampleClock::now());
+    return feed_with_storage(station, samples, count, [] { return SampleClock::now(); });
 }
 
 StationRead read_station_at(Station& station, std::uint64_t position, std::int16_t* out, std::uint64_t count,
