@@ -124,20 +124,28 @@ DecoderSlot* choose_decoder(Player& player, Station& station, const QueueEndPlac
     return &player.slots.emplace(station.id, std::move(slot)).first->second;
 }
 
-void append_block(StationState& state, const Block& block, const QueueEndPlace& place, ClockRead clock) {
-    const std::span<const std::int16_t> audio = block.audio();
-    const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(2 * (place.to - place.end), audio.size()));
-    state.queue.push_back(audio.first(room));
+// Drops what lies more than QUEUE_HISTORY_FRAMES before the present moment.
+void drop_history(StationState& state, ClockRead clock) {
     const std::uint64_t history = minus_or_zero(minus_or_zero(clock(), QUEUE_HISTORY_FRAMES), state.queue_start);
     const std::uint64_t drop = std::min({history, MAX_QUEUE_OFFSET_FRAMES, state.queue_frames()});
     state.queue.pop_front(static_cast<std::size_t>(2 * drop));
     state.queue_start += drop;
 }
 
-void pad_with_silence(StationState& state, std::uint64_t to) {
+void append_block(StationState& state, const Block& block, const QueueEndPlace& place, ClockRead clock) {
+    const std::span<const std::int16_t> audio = block.audio();
+    const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(2 * (place.to - place.end), audio.size()));
+    state.queue.push_back(audio.first(room));
+    drop_history(state, clock);
+}
+
+// A queue padded again and again (a station whose songs all fail) would
+// otherwise keep every second of its silence: history is dropped as after a block.
+void pad_with_silence(StationState& state, std::uint64_t to, ClockRead clock) {
     if (state.queue.empty()) state.queue_start = to;
     const std::uint64_t end = state.queue_end();
     if (end < to) state.queue.push_back_zeros(static_cast<std::size_t>(2 * std::min(to - end, QUEUE_AHEAD_FRAMES)));
+    drop_history(state, clock);
 }
 
 // The next song of the programme starts at the queue's end.
@@ -154,17 +162,18 @@ void jump_to_next_song(StationState& state, std::uint64_t end) {
 
 // The song at the queue's end gave nothing (it ended early or did not open).
 // The lines to log go to `lines`, logged once the station is unlocked.
-void song_gave_out(Player& player, Station& station, const QueueEndPlace& place, std::vector<std::string>& lines) {
+void song_gave_out(Player& player, Station& station, const QueueEndPlace& place, ClockRead clock,
+                   std::vector<std::string>& lines) {
     StationState& state = station.state;
     if (place.to - place.end <= PAD_ENDING_FRAMES) {
-        pad_with_silence(state, place.to);
+        pad_with_silence(state, place.to, clock);
         return;
     }
     std::uint32_t& failures = player.failures_in_a_row[station.id];
     const std::uint32_t limit =
         static_cast<std::uint32_t>(std::min<std::size_t>(FAILURES_BEFORE_SILENCE, std::max<std::size_t>(state.songs->size(), 1)));
     if (failures >= limit) {
-        pad_with_silence(state, place.to);
+        pad_with_silence(state, place.to, clock);
         return;
     }
     const PackedSongs& songs = *state.songs;
@@ -212,7 +221,7 @@ bool player_station_step(Player& player, Station& station, ClockRead clock) {
                 append_block(state, *block, *place, clock);
                 player.failures_in_a_row.erase(station.id);
             } else {
-                song_gave_out(player, station, *place, lines);
+                song_gave_out(player, station, *place, clock, lines);
             }
         }
         // Nothing the player does not use stays with the station.
