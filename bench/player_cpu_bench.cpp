@@ -2,7 +2,13 @@
 // one and ten own stations kept listened, their queues full ahead and their
 // history too, every block decoded from a 44.1 kHz MP3 and resampled. The
 // thread's own CPU time (user and system) over a few seconds of real time.
+// Most of it are the pauses the player must take (10 ms between passes while
+// its stations are full): what one pause costs on this machine is measured
+// first, in the same run (a thread parked as the player parks, for 10 ms
+// each time), and the rest of the player's time is given beside the whole.
 #include <benchmark/benchmark.h>
+
+#include <condition_variable>
 
 #include "player_fixture.h"
 
@@ -13,6 +19,38 @@ using namespace player_fixture;
 constexpr auto CPU_WINDOW = std::chrono::seconds(4);
 // Full history and full ahead, within a second: the queue no longer grows.
 constexpr std::uint64_t STEADY_QUEUE_FRAMES = QUEUE_HISTORY_FRAMES + QUEUE_AHEAD_FRAMES - 48000;
+
+// CPU time of one 10 ms park on a condition variable that nobody signals.
+double pause_cpu_seconds() {
+    static const double cost = [] {
+        constexpr int PAUSES = 200;
+        std::chrono::nanoseconds cpu{0};
+        std::thread parked([&] {
+            std::mutex lock;
+            std::condition_variable wake;
+            bool token = false;
+            timespec t0{};
+            timespec t1{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
+            for (int i = 0; i < PAUSES; ++i) {
+                std::unique_lock guard(lock);
+                wake.wait_for(guard, std::chrono::milliseconds(10), [&] { return token; });
+            }
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
+            cpu = std::chrono::seconds(t1.tv_sec - t0.tv_sec) + std::chrono::nanoseconds(t1.tv_nsec - t0.tv_nsec);
+        });
+        parked.join();
+        return std::chrono::duration<double>(cpu).count() / PAUSES;
+    }();
+    return cost;
+}
+
+void BM_PauseCost(benchmark::State& state) {
+    for (auto _ : state) state.SetIterationTime(pause_cpu_seconds());
+    state.counters["pause_cpu_us"] = pause_cpu_seconds() * 1e6;
+    state.counters["core_%_at_100_per_s"] = pause_cpu_seconds() * 100 * 100;
+}
+BENCHMARK(BM_PauseCost)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_PlayerCpuAtSteadyState(benchmark::State& state) {
     const auto count = static_cast<std::uint32_t>(state.range(0));
@@ -56,6 +94,8 @@ void BM_PlayerCpuAtSteadyState(benchmark::State& state) {
     state.counters["core_%"] = percent_of_core;
     state.counters["core_%_per_station"] = percent_of_core / count;
     state.counters["pauses_per_s"] = wakes_per_second;
+    // Every voluntary switch counted as a pause: the rest is at least this much.
+    state.counters["rest_core_%"] = percent_of_core - wakes_per_second * pause_cpu_seconds() * 100;
 }
 BENCHMARK(BM_PlayerCpuAtSteadyState)->Arg(1)->Arg(10)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
