@@ -13,7 +13,8 @@ namespace {
 
 using namespace player_fixture;
 
-constexpr std::uint64_t STEADY_QUEUE_FRAMES = QUEUE_HISTORY_FRAMES + QUEUE_AHEAD_FRAMES - 48000;
+// Full history and full ahead: the queue holds all it will hold.
+constexpr std::uint64_t STEADY_QUEUE_FRAMES = QUEUE_HISTORY_FRAMES + NEARLY_FULL_FRAMES;
 constexpr double AUDIO_BYTES = (QUEUE_HISTORY_FRAMES + QUEUE_AHEAD_FRAMES) * 4.0;
 
 double heap_bytes() {
