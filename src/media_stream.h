@@ -11,7 +11,8 @@
 
 #include "platform/platform.h"
 
-inline constexpr std::size_t SONG_READ_BUFFER_BYTES = 65536;
+// Enough for a song's headers and many packets; kept small, since every open song holds one.
+inline constexpr std::size_t SONG_READ_BUFFER_BYTES = 16384;
 
 class MediaStream {
 public:
