@@ -102,10 +102,9 @@ std::optional<SongDecoder> open_song(const std::filesystem::path& path, std::uin
     if (info.rate == 0) return std::nullopt;
     song.source_rate = info.rate;
     song.source_frames = info.frames;
-    if (song.source_rate != SAMPLE_RATE) {
-        song.resampler = make_resampler(song.source_rate);
-        if (!song.resampler) return std::nullopt;
-    }
+    // The resampler is made at the first block: reading a song's length and
+    // tags never needs it, and making one costs as much as the rest of the open.
+    if (song.source_rate != SAMPLE_RATE && song.source_rate < MIN_SOURCE_RATE) return std::nullopt;
     song.title = find_tag_value(probe.front_tags, info.tags, TagKey::track_title).value_or(file_stem(path));
     song.artist = find_tag_value(probe.front_tags, info.tags, TagKey::artist).value_or("");
 
@@ -117,6 +116,10 @@ std::optional<SongDecoder> open_song(const std::filesystem::path& path, std::uin
 }
 
 std::optional<std::vector<std::int16_t>> next_chunk(SongDecoder& song) {
+    if (song.source_rate != SAMPLE_RATE && !song.resampler) {
+        song.resampler = make_resampler(song.source_rate);
+        if (!song.resampler) return std::nullopt;
+    }
     std::vector<float> out_left;
     std::vector<float> out_right;
     for (;;) {

@@ -72,7 +72,7 @@ struct SongDecoder {
     std::string title;
     std::string artist;       // may be empty
     FrameBuffer pending;      // decoded frames not yet handed out
-    std::optional<Resampler> resampler; // only when the source rate is not 48000
+    std::optional<Resampler> resampler; // only when the source rate is not 48000, from the first block on
     std::unique_ptr<MediaStream> reader; // before `decoder`: it outlives it
     const DecoderFunctions* functions = nullptr;
     std::unique_ptr<DecoderBackend, BackendClose> decoder;

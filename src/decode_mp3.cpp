@@ -51,26 +51,25 @@ off_t seek_callback(void* handle, off_t offset, int whence) {
     return static_cast<off_t>(target);
 }
 
-void close_mp3(DecoderBackend* handle) {
-    Mp3State* const backend = state_of(handle);
-    if (backend->handle != nullptr) {
-        mpg123_close(backend->handle);
-        mpg123_delete(backend->handle);
-    }
-    delete backend;
+// Handles of closed songs, set up already, for the next songs to open. A new
+// handle asks the processor what it can do (cpuid), which under a hypervisor
+// costs more than the rest of opening a song; the song reading opens
+// thousands in a row. mpg123_close resets a handle's stream state completely.
+constexpr std::size_t SPARE_HANDLES = 2;
+
+struct SpareHandles {
+    std::mutex lock;
+    mpg123_handle* handles[SPARE_HANDLES] = {};
+    std::size_t count = 0;
+};
+
+SpareHandles& spare_handles() {
+    // Never destroyed: a song may be closed while the process ends.
+    static SpareHandles& spares = *new SpareHandles;
+    return spares;
 }
 
-DecoderBackend* open_mp3(MediaStream& stream, const SongProbe& probe, StreamInfo& info) {
-    initialise_library();
-    auto* const backend = new Mp3State;
-    backend->stream = &stream;
-    backend->handle = mpg123_new(nullptr, nullptr);
-    mpg123_handle* const h = backend->handle;
-    const auto fail = [&] {
-        close_mp3(handle_of(backend));
-        return nullptr;
-    };
-    if (h == nullptr) return fail();
+void set_up_handle(mpg123_handle* h) {
     // Nothing trimmed for the encoder's delay and padding; our own probe read the ID3v2 tag.
     mpg123_param(h, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0.0);
     mpg123_param(h, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_SKIP_ID3V2, 0.0);
@@ -82,6 +81,50 @@ DecoderBackend* open_mp3(MediaStream& stream, const SongProbe& probe, StreamInfo
     mpg123_rates(&rates, &rate_count);
     for (size_t i = 0; i < rate_count; ++i)
         mpg123_format(h, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
+}
+
+// A spare handle, or a new one set up; null when none can be made.
+mpg123_handle* take_handle() {
+    SpareHandles& spares = spare_handles();
+    {
+        std::lock_guard guard(spares.lock);
+        if (spares.count > 0) return spares.handles[--spares.count];
+    }
+    initialise_library();
+    mpg123_handle* const h = mpg123_new(nullptr, nullptr);
+    if (h != nullptr) set_up_handle(h);
+    return h;
+}
+
+void give_back_handle(mpg123_handle* h) {
+    mpg123_close(h);
+    SpareHandles& spares = spare_handles();
+    {
+        std::lock_guard guard(spares.lock);
+        if (spares.count < SPARE_HANDLES) {
+            spares.handles[spares.count++] = h;
+            return;
+        }
+    }
+    mpg123_delete(h);
+}
+
+void close_mp3(DecoderBackend* handle) {
+    Mp3State* const backend = state_of(handle);
+    if (backend->handle != nullptr) give_back_handle(backend->handle);
+    delete backend;
+}
+
+DecoderBackend* open_mp3(MediaStream& stream, const SongProbe& probe, StreamInfo& info) {
+    auto* const backend = new Mp3State;
+    backend->stream = &stream;
+    backend->handle = take_handle();
+    mpg123_handle* const h = backend->handle;
+    const auto fail = [&] {
+        close_mp3(handle_of(backend));
+        return nullptr;
+    };
+    if (h == nullptr) return fail();
     if (mpg123_replace_reader_handle(h, read_callback, seek_callback, nullptr) != MPG123_OK) return fail();
     if (mpg123_open_handle(h, &stream) != MPG123_OK) return fail();
     long rate = 0;

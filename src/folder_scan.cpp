@@ -58,12 +58,17 @@ std::string joinable(std::string text) {
     return text;
 }
 
-std::string name_text(const std::filesystem::path::string_type& name) {
+// The folder's text joined with an entry's name, made in one piece.
+std::string joined(const std::string& folder, const std::filesystem::path::string_type& name) {
+    std::string text;
     if constexpr (sizeof(name[0]) == sizeof(char)) {
-        return std::string(name.begin(), name.end());
+        text.reserve(folder.size() + name.size());
+        text += folder;
+        text.append(name.begin(), name.end());
     } else {
-        return utf16_to_utf8(std::u16string(name.begin(), name.end()));
+        text = folder + utf16_to_utf8(std::u16string(name.begin(), name.end()));
     }
+    return text;
 }
 
 } // namespace
@@ -109,12 +114,12 @@ FolderScan scan_folders(const std::vector<std::filesystem::path>& folders, const
                 // link (a broken one included) counts as a file by its own name.
                 if (entry.is_link) target = platform::folder_identity(path);
                 if (entry.is_link ? target.has_value() : entry.is_folder) {
-                    std::string text = joinable(folder.text + name_text(entry.name));
+                    std::string text = joinable(joined(folder.text, entry.name));
                     stack.push_back(PendingFolder{std::move(path), std::move(text), here, target, entry.is_link});
                     continue;
                 }
             }
-            if (is_song_file_name(entry.name)) scan.files.push_back(folder.text + name_text(entry.name));
+            if (is_song_file_name(entry.name)) scan.files.push_back(joined(folder.text, entry.name));
         }
     }
 

@@ -23,13 +23,52 @@ struct FileStamp {
     std::uint64_t modified = 0;
 };
 
-FileStamp file_stamp(const std::filesystem::path& path) {
-    const auto info = platform::file_info(path);
+FileStamp stamp_of(const std::optional<platform::FileInfo>& info) {
     if (!info) return {};
     const std::uint64_t seconds = info->modified / FILETIME_PER_SECOND;
     if (seconds < SECONDS_1601_TO_1970) return {};
     return FileStamp{info->size, seconds - SECONDS_1601_TO_1970};
 }
+
+bool is_native_separator(char c) {
+    return c == '/' || c == static_cast<char>(std::filesystem::path::preferred_separator);
+}
+
+// The stamps of the scan's files, each asked of its folder held open: a file
+// of a deep library costs one lookup of its name instead of a walk down its
+// whole path. The files of one folder mostly follow each other in path order,
+// so a folder is opened about once.
+class StampReader {
+public:
+    StampReader() = default;
+    StampReader(const StampReader&) = delete;
+    StampReader& operator=(const StampReader&) = delete;
+    ~StampReader() { close(); }
+
+    FileStamp stamp(const std::string& text) {
+        std::size_t cut = text.size();
+        while (cut > 0 && !is_native_separator(text[cut - 1])) --cut;
+        if (cut == 0 || cut == text.size()) return stamp_of(platform::file_info(path_from_utf8(text)));
+        const std::string_view folder_text(text.data(), cut);
+        if (folder_text != folder_text_) {
+            close();
+            folder_text_.assign(folder_text);
+            folder_ = platform::open_folder(path_from_utf8(folder_text_));
+        }
+        // A folder that cannot be held open is asked about by the full path.
+        if (!folder_) return stamp_of(platform::file_info(path_from_utf8(text)));
+        return stamp_of(platform::file_info_in(*folder_, std::string_view(text).substr(cut)));
+    }
+
+private:
+    void close() {
+        if (folder_) platform::close_folder(*folder_);
+        folder_.reset();
+    }
+
+    std::string folder_text_;
+    std::optional<platform::OpenFolder> folder_;
+};
 
 // What opening the file tells: its song, with duration 0 when it cannot be played.
 Song read_song_file(const std::filesystem::path& path, const std::string& text) {
@@ -54,17 +93,18 @@ std::vector<Song> read_station_songs(SongCache& cache, const std::vector<std::fi
     for (const std::string& folder : scan.unreadable_folders) log("cannot read folder " + folder);
 
     std::vector<Song> songs;
+    songs.reserve(scan.files.size());
+    StampReader stamps;
     for (std::size_t i = 0; i < scan.files.size(); ++i) {
         if (stop.load()) break;
         const std::string& text = scan.files[i];
-        const std::filesystem::path path = path_from_utf8(text);
-        const FileStamp stamp = file_stamp(path);
+        const FileStamp stamp = stamps.stamp(text);
         if (const SongCacheEntry* cached = find_cached_song_by_key(cache, scan.file_keys[i]);
             cached != nullptr && cached->size == stamp.size && cached->modified == stamp.modified) {
             if (cached->song.duration > 0) songs.push_back(cached->song);
             continue;
         }
-        Song song = read_song_file(path, text);
+        Song song = read_song_file(path_from_utf8(text), text);
         if (song.duration > 0) songs.push_back(song);
         insert_cached_song(cache, SongCacheEntry{stamp.size, stamp.modified, std::move(song)});
     }

@@ -9,7 +9,8 @@ std::unique_ptr<MediaStream> MediaStream::open(const std::filesystem::path& path
     return std::unique_ptr<MediaStream>(new MediaStream(*file));
 }
 
-MediaStream::MediaStream(platform::ReadFile file) : file_(file), buffer_(SONG_READ_BUFFER_BYTES) {}
+MediaStream::MediaStream(platform::ReadFile file)
+    : file_(file), buffer_(std::make_unique_for_overwrite<unsigned char[]>(SONG_READ_BUFFER_BYTES)) {}
 
 MediaStream::~MediaStream() {
     platform::close_file(file_);
@@ -21,7 +22,7 @@ std::int64_t MediaStream::read(void* destination, std::size_t size) {
     while (done < size) {
         if (begin_ == end_) {
             // Large reads go straight to the file; small ones through the buffer.
-            if (size - done >= buffer_.size()) {
+            if (size - done >= SONG_READ_BUFFER_BYTES) {
                 const std::int64_t n = platform::read_some(file_, out + done, size - done);
                 if (n < 0) return done > 0 ? static_cast<std::int64_t>(done) : -1;
                 if (n == 0) break;
@@ -31,7 +32,7 @@ std::int64_t MediaStream::read(void* destination, std::size_t size) {
                 begin_ = end_ = 0;
                 continue;
             }
-            const std::int64_t n = platform::read_some(file_, buffer_.data(), buffer_.size());
+            const std::int64_t n = platform::read_some(file_, buffer_.get(), SONG_READ_BUFFER_BYTES);
             if (n < 0) return done > 0 ? static_cast<std::int64_t>(done) : -1;
             if (n == 0) break;
             begin_ = 0;
@@ -39,7 +40,7 @@ std::int64_t MediaStream::read(void* destination, std::size_t size) {
             file_offset_ = position_ + static_cast<std::uint64_t>(n);
         }
         const std::size_t take = std::min(size - done, end_ - begin_);
-        std::memcpy(out + done, buffer_.data() + begin_, take);
+        std::memcpy(out + done, buffer_.get() + begin_, take);
         begin_ += take;
         done += take;
         position_ += take;

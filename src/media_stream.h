@@ -11,7 +11,8 @@
 
 #include "platform/platform.h"
 
-inline constexpr std::size_t SONG_READ_BUFFER_BYTES = 65536;
+// Enough for a song's headers and many packets; kept small, since every open song holds one.
+inline constexpr std::size_t SONG_READ_BUFFER_BYTES = 16384;
 
 class MediaStream {
 public:
@@ -32,7 +33,8 @@ private:
     explicit MediaStream(platform::ReadFile file);
 
     platform::ReadFile file_;
-    std::vector<unsigned char> buffer_;
+    // Left unfilled when made: a stream that reads a few header bytes pays for no more.
+    std::unique_ptr<unsigned char[]> buffer_;
     std::size_t begin_ = 0;         // next unread byte in buffer_
     std::size_t end_ = 0;           // end of the valid bytes in buffer_
     std::uint64_t position_ = 0;    // the stream's position: the file offset of buffer_[begin_]

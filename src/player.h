@@ -29,6 +29,12 @@ struct Player {
     // jumping from one to the next (a station whose files are all gone would
     // otherwise jump through its whole list, a log line each, again and again).
     std::unordered_map<std::uint32_t, std::uint32_t> failures_in_a_row;
+    // Queue storage made and freed outside the stations' locks: chunks for
+    // the next append, and an empty queue with room in its lists for a full
+    // one, for the next queue that starts again.
+    SampleQueue::Chunks chunks;
+    SampleQueue fresh_queue;
+    bool fresh_queue_ready = false;
 };
 
 inline constexpr std::uint64_t STALE_QUEUE_FRAMES = 48000;

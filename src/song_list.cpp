@@ -60,26 +60,36 @@ std::string build_song_list_part(const std::vector<Song>& songs) {
 
 void set_library_songs(Station& station, const StationConfig& config, std::vector<Song> songs,
                        const std::vector<SavedClock>& saved_clocks) {
+    // Everything but the swap is done with the station unlocked, so that the
+    // game's pulls wait for nothing but that: a station's list is never
+    // changed in place, and only this thread (the worker) installs an own
+    // station's songs, so the list compared against is still the station's
+    // when the new one goes in.
+    SongList current;
+    {
+        std::lock_guard guard(station.lock);
+        current = station.state.songs;
+    }
+    if (songs.size() == current->size() && songs_equal(songs, *current)) return;
+
+    log("\"" + config.name + "\": " + std::to_string(songs.size()) + " songs in " +
+        std::to_string(config.folders.size()) + " folders");
+    SongListPart part = std::make_shared<const std::string>(build_song_list_part(songs));
+    SongList list = make_song_list(songs);
+    const auto saved = std::find_if(saved_clocks.begin(), saved_clocks.end(),
+                                    [&](const SavedClock& clock) { return clock.name == config.name; });
+    const std::int64_t saved_offset = saved != saved_clocks.end() ? saved->offset : 0;
     SongList replaced;
     {
         std::lock_guard guard(station.lock);
         StationState& state = station.state;
-        if (songs.size() == state.songs->size() && songs_equal(songs, *state.songs)) return;
-
-        log("\"" + config.name + "\": " + std::to_string(songs.size()) + " songs in " +
-            std::to_string(config.folders.size()) + " folders");
-        state.song_list_part = std::make_shared<const std::string>(build_song_list_part(songs));
-
         const std::uint64_t now = SampleClock::now();
         Timeline timeline = state.timetable.timeline;
-        if (state.songs->empty()) {
-            // A station without songs goes on where it was in an earlier game.
-            const auto saved = std::find_if(saved_clocks.begin(), saved_clocks.end(),
-                                            [&](const SavedClock& clock) { return clock.name == config.name; });
-            const std::int64_t offset = saved != saved_clocks.end() ? saved->offset : 0;
-            timeline = Timeline{offset, offset, now >= SAMPLE_RATE ? now - SAMPLE_RATE : 0};
-        }
-        replaced = set_songs(state, std::move(songs), station.id, timeline, now);
+        // A station without songs goes on where it was in an earlier game.
+        if (state.songs->empty())
+            timeline = Timeline{saved_offset, saved_offset, now >= SAMPLE_RATE ? now - SAMPLE_RATE : 0};
+        std::swap(state.song_list_part, part); // the old part goes with `part`
+        replaced = set_songs(state, std::move(list), station.id, timeline, now);
     }
-    // The old list is freed here, outside the lock: a large library takes a while.
+    // The old list and part are freed here, outside the lock: a large library takes a while.
 }

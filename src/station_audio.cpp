@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <span>
 
 #include "clock.h"
@@ -24,6 +25,20 @@ void copy_frames(const StationState& state, std::uint64_t first, std::int16_t* o
     const std::uint64_t offset = minus_or_zero(first, state.queue_start);
     if (frames == 0 || offset >= state.queue_frames()) return;
     state.queue.copy_out(static_cast<std::size_t>(2 * offset), out, static_cast<std::size_t>(2 * frames));
+}
+
+// The game's audio thread takes the station's mutex: every holder keeps it
+// for a short copy at most, so a pull that finds it held spins a few
+// microseconds before it sleeps. A sleeping pull must be woken and then wait
+// for a processor, which on a busy machine takes milliseconds.
+constexpr int PULL_SPINS = 500;
+
+std::unique_lock<std::mutex> lock_for_pull(std::mutex& mutex) {
+    for (int i = 0; i < PULL_SPINS; ++i) {
+        if (mutex.try_lock()) return std::unique_lock(mutex, std::adopt_lock);
+        __builtin_ia32_pause();
+    }
+    return std::unique_lock(mutex);
 }
 
 // One block for the game, the station locked; gives the block's first clock frame.
@@ -92,7 +107,7 @@ void pull_station_audio(std::uint32_t station_id, std::uint32_t generation, std:
         return;
     }
     mark_listened(*station);
-    std::lock_guard guard(station->lock);
+    const std::unique_lock guard = lock_for_pull(station->lock);
     // Read under the lock: blocks of one station are cut in the order of the clock.
     fill_block(station->state, generation, out, count, SampleClock::now());
 }
@@ -105,20 +120,41 @@ std::uint64_t pull_station_audio_at(std::uint32_t station_id, std::uint32_t gene
         return now;
     }
     mark_listened_at(*station, now, wake_player_thread);
-    std::lock_guard guard(station->lock);
+    const std::unique_lock guard = lock_for_pull(station->lock);
     return fill_block(station->state, generation, out, count, now);
 }
 
+namespace {
+
+// Appends with the storage made beforehand and what the queue no longer needs
+// handed back, both outside the lock; gives the result of the feed.
+template <typename Now>
+bool feed_with_storage(Station& station, const std::int16_t* samples, std::uint64_t count, Now now) {
+    // The chunks the samples may cross, and room to take back the history the
+    // feed drops (at most a whole queue's worth).
+    const std::size_t wanted = static_cast<std::size_t>(count) / SampleQueue::CHUNK_SAMPLES + 2;
+    SampleQueue::Chunks chunks = SampleQueue::make_chunks(wanted);
+    chunks.reserve(wanted + 2 * (QUEUE_HISTORY_FRAMES + QUEUE_AHEAD_FRAMES) / SampleQueue::CHUNK_SAMPLES + 2);
+    bool fed = false;
+    {
+        std::lock_guard guard(station.lock);
+        station.state.queue.add_spares(chunks);
+        fed = feed_locked(station.state, samples, count, now());
+        station.state.queue.take_spares(0, chunks);
+    }
+    return fed; // the chunks left are freed here
+}
+
+} // namespace
+
 bool feed_station_at(Station& station, const std::int16_t* samples, std::uint64_t count, std::uint64_t now) {
     if (station.local || !feed_fits(count)) return false;
-    std::lock_guard guard(station.lock);
-    return feed_locked(station.state, samples, count, now);
+    return feed_with_storage(station, samples, count, [now] { return now; });
 }
 
 bool feed_station(Station& station, const std::int16_t* samples, std::uint64_t count) {
     if (station.local || !feed_fits(count)) return false;
-    std::lock_guard guard(station.lock);
-    return feed_locked(station.state, samples, count, SampleClock::now());
+    return feed_with_storage(station, samples, count, [] { return SampleClock::now(); });
 }
 
 StationRead read_station_at(Station& station, std::uint64_t position, std::int16_t* out, std::uint64_t count,

@@ -89,6 +89,18 @@ struct FileInfo {
 // Links are followed: the size and time are those of the link's target.
 std::optional<FileInfo> file_info(const std::filesystem::path& path);
 
+// A folder held open so that its files can be asked about by name, without
+// the folder's path being resolved again for each of them.
+struct OpenFolder {
+    std::filesystem::path path;
+    std::intptr_t handle = -1; // the folder's descriptor where the system has one
+};
+// None when the folder cannot be opened.
+std::optional<OpenFolder> open_folder(const std::filesystem::path& folder);
+void close_folder(OpenFolder& folder);
+// file_info of the entry `name` (one name, UTF-8) of the open folder.
+std::optional<FileInfo> file_info_in(const OpenFolder& folder, std::string_view name);
+
 // A file opened for reading, sharing read, write and delete with others.
 struct ReadFile {
     void* handle = nullptr;

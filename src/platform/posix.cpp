@@ -210,9 +210,8 @@ std::uint64_t native::monotonic_nanos() {
 
 // ---- files ---------------------------------------------------------------------
 
-std::optional<FileInfo> file_info(const std::filesystem::path& path) {
-    struct stat st{};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+namespace {
+FileInfo info_of(const struct stat& st) {
     FileInfo info;
     info.size = static_cast<std::uint64_t>(st.st_size);
     // FILETIME: 100 ns units since 1601; 11644473600 s lie between 1601 and 1970.
@@ -222,6 +221,47 @@ std::optional<FileInfo> file_info(const std::filesystem::path& path) {
                                       static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 100;
     info.is_directory = S_ISDIR(st.st_mode);
     return info;
+}
+} // namespace
+
+std::optional<FileInfo> file_info(const std::filesystem::path& path) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return info_of(st);
+}
+
+std::optional<OpenFolder> open_folder(const std::filesystem::path& folder) {
+#ifdef O_PATH
+    // Only to look up names in: no read permission needed, as for a path.
+    const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+#else
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#endif
+    if (fd < 0) return std::nullopt;
+    return OpenFolder{folder, fd};
+}
+
+void close_folder(OpenFolder& folder) {
+    if (folder.handle >= 0) ::close(static_cast<int>(folder.handle));
+    folder.handle = -1;
+}
+
+std::optional<FileInfo> file_info_in(const OpenFolder& folder, std::string_view name) {
+    // A name with a NUL could not name a file; the system would cut it short.
+    if (name.find('\0') != std::string_view::npos) return std::nullopt;
+    char small[256];
+    std::string large;
+    const char* text = small;
+    if (name.size() < sizeof small) {
+        std::memcpy(small, name.data(), name.size());
+        small[name.size()] = '\0';
+    } else {
+        large.assign(name);
+        text = large.c_str();
+    }
+    struct stat st{};
+    if (::fstatat(static_cast<int>(folder.handle), text, &st, 0) != 0) return std::nullopt;
+    return info_of(st);
 }
 
 std::optional<ReadFile> open_read(const std::filesystem::path& path, FileError* error) {

@@ -222,6 +222,18 @@ std::optional<FileInfo> file_info(const std::filesystem::path& path) {
     return info;
 }
 
+std::optional<OpenFolder> open_folder(const std::filesystem::path& folder) {
+    // Nothing is held open: the files are asked about by their full paths.
+    return OpenFolder{folder, -1};
+}
+
+void close_folder(OpenFolder&) {}
+
+std::optional<FileInfo> file_info_in(const OpenFolder& folder, std::string_view name) {
+    const std::u16string wide = utf8_to_utf16(name);
+    return file_info(folder.path / std::wstring(wide.begin(), wide.end()));
+}
+
 std::optional<ReadFile> open_read(const std::filesystem::path& path, FileError* error) {
     HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);

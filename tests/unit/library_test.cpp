@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -178,6 +179,40 @@ TEST_F(ReadSongs, UnchangedFilesComeFromTheCacheWithoutBeingOpened) {
     write("x.mp3", "just other text");
     read({root});
     EXPECT_THAT(new_log_lines(), ElementsAre("cannot play " + text(junk)));
+}
+
+// Files of folders that alternate in path order, and links: every file's own
+// size and time on every read (a link's are its target's), so an unchanged
+// library opens nothing and a changed file is opened again.
+TEST_F(ReadSongs, EachFileIsAskedForItsOwnSizeAndTime) {
+    MUSIC_OR_SKIP(song, (MusicSpec{Encoding::flac, 48000, 2, 4800}));
+    MUSIC_OR_SKIP(longer, (MusicSpec{Encoding::flac, 48000, 2, 9600}));
+    const fs::path a = place(song, "A/a.flac");
+    place(longer, "A/B/b.flac");
+    place(song, "A/c.flac");
+    place(longer, "A/B/C/d.flac");
+    std::error_code error;
+    fs::create_symlink(a, root / "A" / "B" / "link.flac", error);
+    const bool links = !error;
+    if (links) fs::create_directory_symlink(root / "A" / "B", root / "A" / "L", error);
+    const std::size_t count = links ? 8u : 4u; // A/B again below A/L
+    ASSERT_EQ(read({root}).size(), count);
+    cache.dirty = false;
+    const std::vector<Song> again = read({root});
+    ASSERT_EQ(again.size(), count);
+    EXPECT_EQ(again[0].path, text(root / "A" / "B" / "C" / "d.flac")); // B before a: bytes, case significant
+    EXPECT_FALSE(cache.dirty) << "an unchanged file was opened";
+    if (!links) return;
+
+    // The target changes: the link to it is read again, with the target's size and time.
+    place(longer, "A/a.flac");
+    fs::last_write_time(a, fs::last_write_time(a) + std::chrono::hours(1));
+    const std::vector<Song> changed = read({root});
+    const std::string link_path = text(root / "A" / "B" / "link.flac");
+    const auto link = std::find_if(changed.begin(), changed.end(), [&](const Song& s) { return s.path == link_path; });
+    ASSERT_NE(link, changed.end());
+    EXPECT_EQ(link->duration, 9600u);
+    EXPECT_EQ(find_cached_song(cache, link_path)->size, fs::file_size(a));
 }
 
 TEST_F(ReadSongs, MovedFilesAreReadAgainAndOldEntriesStay) {

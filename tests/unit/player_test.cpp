@@ -343,6 +343,30 @@ TEST_F(PlayerTest, NoPlayableSongEndsInSilenceNotInALoop) {
     for (const Song& song : songs) fs::remove(path_from_utf8(song.path));
 }
 
+// A station whose songs all fail plays silence for as long as it is listened
+// to, and its queue keeps no more than a listened queue does: history and
+// the window ahead, with storage to match.
+TEST_F(PlayerTest, SilenceForFailingSongsKeepsTheQueueBounded) {
+    // One song that plays, then more songs in a row that fail than the player tries.
+    SONG_OR_SKIP(flac48(2 * 48000, 440));
+    for (std::uint32_t i = 0; i < FAILURES_BEFORE_SILENCE + 2; ++i) add_missing_song(20 * 48000);
+    const StationRef station = make_station();
+    publish_local_stations({station});
+    HostOutput output;
+    Player player;
+    for (int second = 0; second < 300; ++second) {
+        test_now = DAY + static_cast<std::uint64_t>(second) * 48000;
+        station->last_listen = test_now.load();
+        for (int pass = 0; pass < 100 && player_pass(player, test_clock).count() == 0; ++pass) {
+        }
+        std::lock_guard guard(station->lock);
+        const StationState& state = station->state;
+        ASSERT_GT(state.queue_end(), test_now + QUEUE_AHEAD_FRAMES / 2) << second;
+        ASSERT_LE(state.queue_frames(), QUEUE_HISTORY_FRAMES + 2 * QUEUE_AHEAD_FRAMES) << second;
+        ASSERT_LE(state.queue.capacity(), state.queue.size() + 2 * SampleQueue::CHUNK_SAMPLES) << second;
+    }
+}
+
 // An open song behind the queue's end is decoded forward when it lags less
 // than 5 seconds (whole blocks before the end dropped, the crossing one cut);
 // further behind, it is opened again at the frame needed.

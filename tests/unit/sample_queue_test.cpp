@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <random>
@@ -79,6 +80,51 @@ TEST(SampleQueue, CopiesAndReleases) {
     EXPECT_EQ(moved.copy_out(0, &out, 1), 0u);
     moved.push_back(run(3, 2));
     EXPECT_EQ(contents(moved), run(3, 2));
+}
+
+// The storage follows what the queue holds, a chunk at most on either end;
+// what it frees stays as spares for its next pushes until they are taken, and
+// spares handed in are used before anything new is made.
+TEST(SampleQueue, StorageFollowsWhatItHolds) {
+    constexpr std::size_t CHUNK = SampleQueue::CHUNK_SAMPLES;
+    const auto chunks_for = [&](std::size_t samples) { return (samples + CHUNK - 1) / CHUNK + 1; };
+    SampleQueue queue;
+    SampleQueue::Chunks taken;
+    // A listened queue at steady state: a block in at the end, as much history out at the front.
+    const std::vector<std::int16_t> block = run(1, 2230);
+    for (int i = 0; i < 2000; ++i) {
+        queue.push_back(block);
+        if (queue.size() > 1536000) queue.pop_front(block.size());
+        queue.take_spares(0, taken);
+        ASSERT_LE(queue.capacity(), chunks_for(queue.size()) * CHUNK) << i;
+        taken.clear();
+    }
+    // A cut keeps the chunks as spares; the next pushes use them.
+    const std::size_t before = queue.capacity();
+    queue.truncate(queue.size() / 4);
+    EXPECT_EQ(queue.capacity(), before);
+    EXPECT_EQ(queue.chunks_wanted(before - queue.size() - CHUNK), 0u);
+    queue.take_spares(1, taken);
+    EXPECT_LE(queue.capacity(), chunks_for(queue.size()) * CHUNK + CHUNK);
+    EXPECT_FALSE(taken.empty());
+
+    // Spares handed in: pushing within them makes no chunk of its own.
+    SampleQueue fresh;
+    EXPECT_EQ(fresh.chunks_wanted(3 * CHUNK), 3u);
+    SampleQueue::Chunks given = SampleQueue::make_chunks(3);
+    std::vector<const std::int16_t*> addresses;
+    for (const auto& chunk : given) addresses.push_back(chunk.get());
+    fresh.add_spares(given);
+    EXPECT_TRUE(given.empty());
+    EXPECT_EQ(fresh.chunks_wanted(3 * CHUNK), 0u);
+    fresh.push_back(run(5, 3 * CHUNK));
+    EXPECT_EQ(fresh.capacity(), 3 * CHUNK);
+    SampleQueue::Chunks back;
+    fresh.pop_front(3 * CHUNK);
+    fresh.take_spares(0, back);
+    ASSERT_EQ(back.size(), 3u);
+    for (const auto& chunk : back) EXPECT_NE(std::find(addresses.begin(), addresses.end(), chunk.get()), addresses.end());
+    EXPECT_EQ(fresh.capacity(), 0u);
 }
 
 } // namespace

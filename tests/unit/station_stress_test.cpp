@@ -14,6 +14,7 @@
 #include "clock.h"
 #include "kesh/radio.h"
 #include "now_playing.h"
+#include "song_list.h"
 #include "station.h"
 #include "station_audio.h"
 #include "station_test_support.h"
@@ -222,7 +223,11 @@ TEST_F(StressStations, PullsStayContinuousWhileEverythingElseChanges) {
     });
     threads.emplace_back([&] { // the worker and the co-op exports
         std::uint32_t round = 0;
+        const StationConfig config{};
         while (running()) {
+            // A song list installed, another one next time: each one installs.
+            set_library_songs(*own[round % own.size()], config,
+                              station_test::make_songs({(3 + round % 2) * 48000, 4 * 48000}), {});
             StationList local = own;
             StationList remote = coop;
             if (round % 2) std::reverse(local.begin(), local.end());
