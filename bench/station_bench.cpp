@@ -125,7 +125,8 @@ void BM_PullStationAudioWhileSongsAreInstalled(benchmark::State& state) {
     publish_local_stations({});
 }
 
-// The longest hold of a station's mutex in this component, for scale.
+// The longest hold of a station's mutex in this component, for scale: a new
+// song list, packed beforehand, put in over a full queue.
 void BM_SetSongsOnAFullQueue(benchmark::State& state) {
     const StationRef station = new_station(1, true, "s");
     const std::vector<Song> songs = library();
@@ -137,7 +138,7 @@ void BM_SetSongsOnAFullQueue(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         SampleQueue queue = full;
-        std::vector<Song> list = songs;
+        SongList list = make_song_list(songs); // the worker packs a list before it takes the lock
         state.ResumeTiming();
         SongList replaced;
         {
