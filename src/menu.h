@@ -1,5 +1,6 @@
 #pragma once
 // The in-game menu: one frame of it per pass of the script main.
+#include "host.h"
 #include "keys.h"
 #include "menu_state.h"
 
@@ -8,3 +9,5 @@
 // hands the frame's keys to the current screen, keeps the entries and rows
 // current and draws the menu.
 void run_menu_frame(MenuState& state, const KeyInput& keys);
+// The same with another host binding (null: no host).
+void run_menu_frame_with(MenuState& state, const KeyInput& keys, const HostApi* host);
