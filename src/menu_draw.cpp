@@ -1,0 +1,3 @@
+#include "menu_draw.h"
+
+void draw_menu(MenuState&, const Settings&) {}

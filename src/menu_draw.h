@@ -1,0 +1,7 @@
+#pragma once
+// Drawing the open menu through the host.
+#include "config.h"
+#include "menu_state.h"
+
+// Draws the menu as the state says, with the frame's settings snapshot.
+void draw_menu(MenuState& state, const Settings& settings);
