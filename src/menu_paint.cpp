@@ -101,9 +101,12 @@ void draw_gradient_bar(const HostApi* host, const ScreenMetrics& m, VirtualRect 
             }
             colour |= static_cast<std::uint32_t>(round_half_away(value)) << shift;
         }
-        const float start = mix * r.w + r.x;
-        const float left = px(m, start);
-        const float right = px(m, r.w / static_cast<float>(GRADIENT_STRIPS) + start);
+        // The right edge is the next strip's left edge worked out the same
+        // way: adding w/48 to this strip's start instead rounds some sums of
+        // halves (682.5) down and leaves a pixel of the panel between strips.
+        const float next = static_cast<float>(i + 1) / static_cast<float>(GRADIENT_STRIPS);
+        const float left = px(m, mix * r.w + r.x);
+        const float right = px(m, next * r.w + r.x);
         const float top = px(m, r.y);
         const float bottom = px(m, r.h + r.y);
         host->drawRect(left / m.width, top / m.height, std::max(right - left, 1.0f) / m.width,
