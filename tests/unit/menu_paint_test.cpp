@@ -150,10 +150,10 @@ TEST(GradientBar, StripsBlendThroughTheStopsAndMeet) {
     EXPECT_EQ(strips[0].colour, 0xFFD23FFFu) << "strip 0 is the first stop";
     // Strip 24: m = 0.5, t = 0.8333: red 255, green 210 + (93 - 210) * t = 112.5 -> 113, blue 63 + 52 * t = 106.3.
     EXPECT_EQ(strips[24].colour, 0xFF716AFFu);
-    // Strip 28 is the last before the second stop, strip 29 the first after it.
-    const auto green = [&](std::size_t i) { return (strips[i].colour >> 16) & 0xFF; };
-    EXPECT_GT(green(28), 0x5Du);
-    EXPECT_LT(green(29), 0x5Du);
+    // Strip 28 (m 0.583) is the last that blends towards the second stop, strip 29 (m 0.604) the first
+    // that blends from it towards the third.
+    EXPECT_EQ(strips[28].colour, 0xFF6072FFu);
+    EXPECT_EQ(strips[29].colour, 0xFD5C73FFu);
     EXPECT_NE(strips[47].colour, 0x4A1A6BFFu) << "the last strip does not reach the third stop";
     EXPECT_EQ(strips[47].colour & 0xFF, 0xFFu);
     float right = 220;
