@@ -20,7 +20,6 @@ using namespace draw_recorder;
 
 constexpr std::uint64_t MS = 1000000;
 constexpr std::uint64_t ORIGIN = 1000000 * MS;
-constexpr float UNIT = 2e-3f; // virtual units back from fractions
 
 MenuEntry station_entry(const std::string& name, const std::string& status = "Artist - Title") {
     MenuEntry entry;
@@ -70,6 +69,11 @@ protected:
     float vw(const Call& c) const { return c.w * metrics.width / metrics.scale; }
     float vh(const Call& c) const { return c.h * metrics.height / metrics.scale; }
     MenuLayout layout() const { return menu_layout(metrics); }
+    // How far a snapped edge may lie from its virtual place: float error at
+    // scale 1, up to a pixel at another client size (a real desktop's).
+    float unit() const { return metrics.scale == 1.0f ? 2e-3f : 1.01f / metrics.scale; }
+    // The same for texts and sizes, which move by up to half a pixel or two edges.
+    float near() const { return std::max(1.0f, 2.02f / metrics.scale); }
 
     std::vector<Call> rects_of(std::uint32_t colour) const {
         std::vector<Call> out;
@@ -155,9 +159,9 @@ TEST_F(MenuDrawTest, ElevenEntriesFitTwelveScroll) {
     draw();
     ASSERT_EQ(scroll_bars().size(), 1u);
     const Call bar = scroll_bars()[0];
-    EXPECT_NEAR(vx(bar), layout().split - 5, UNIT);
-    EXPECT_NEAR(vy(bar), 177, UNIT);
-    EXPECT_NEAR(vh(bar), 11 * 754.0f / 12, 1.0f);
+    EXPECT_NEAR(vx(bar), layout().split - 5, unit());
+    EXPECT_NEAR(vy(bar), 177, unit());
+    EXPECT_NEAR(vh(bar), 11 * 754.0f / 12, near());
     EXPECT_FALSE(text_call("Station 11").has_value()) << "the twelfth is below the eleventh";
 
     state.left_selection = 11;
@@ -166,7 +170,7 @@ TEST_F(MenuDrawTest, ElevenEntriesFitTwelveScroll) {
     EXPECT_FALSE(text_call("Station 0").has_value());
     const auto last = text_call("Station 11");
     ASSERT_TRUE(last.has_value());
-    EXPECT_NEAR(vy(*last), 177 + 66 * 10 + 33 - 29.28f, 1.0f) << "in the last place, with its status";
+    EXPECT_NEAR(vy(*last), 177 + 66 * 10 + 33 - 29.28f, near()) << "in the last place, with its status";
     // Back up: the list keeps its scroll until the selection leaves the top.
     state.left_selection = 1;
     draw();
@@ -182,16 +186,16 @@ TEST_F(MenuDrawTest, EntrySelectionFillsAndTexts) {
     draw();
     const std::vector<Call> active = rects_of(menu_colour::SELECTION);
     ASSERT_EQ(active.size(), 1u);
-    EXPECT_NEAR(vy(active[0]), 177 + 66, UNIT);
-    EXPECT_NEAR(vw(active[0]), layout().split - layout().panel_left, UNIT);
+    EXPECT_NEAR(vy(active[0]), 177 + 66, unit());
+    EXPECT_NEAR(vw(active[0]), layout().split - layout().panel_left, unit());
     EXPECT_EQ(rects_of(menu_colour::INACTIVE_SELECTION).size(), 0u);
     const auto name = text_call("Palvo Noise");
     ASSERT_TRUE(name.has_value());
-    EXPECT_NEAR(vy(*name), 177 + 66 + 33 - 16.28f, 1.0f) << "a name without status is centred";
+    EXPECT_NEAR(vy(*name), 177 + 66 + 33 - 16.28f, near()) << "a name without status is centred";
     const auto first = text_call("Palvo Tones");
     ASSERT_TRUE(first.has_value());
-    EXPECT_NEAR(vy(*first), 177 + 33 - 29.28f, 1.0f);
-    EXPECT_NEAR(vx(*first), layout().panel_left + 94, 1.0f);
+    EXPECT_NEAR(vy(*first), 177 + 33 - 29.28f, near());
+    EXPECT_NEAR(vx(*first), layout().panel_left + 94, near());
 
     state.focus_right = true;
     draw();
@@ -208,9 +212,9 @@ TEST_F(MenuDrawTest, RowsScrollOnlyAsFarAsTheSelectionNeeds) {
     EXPECT_FALSE(text_call("Row 19").has_value());
     ASSERT_EQ(scroll_bars().size(), 1u);
     const float v = 48.0f * 10 / 30;
-    EXPECT_NEAR(vy(scroll_bars()[0]), 419 + 20 * v, 1.0f);
-    EXPECT_NEAR(vh(scroll_bars()[0]), 10 * v, 1.0f);
-    EXPECT_NEAR(vx(scroll_bars()[0]), layout().right_x + layout().right_width + 8, UNIT);
+    EXPECT_NEAR(vy(scroll_bars()[0]), 419 + 20 * v, near());
+    EXPECT_NEAR(vh(scroll_bars()[0]), 10 * v, near());
+    EXPECT_NEAR(vx(scroll_bars()[0]), layout().right_x + layout().right_width + 8, unit());
 
     state.right_selection = 20;
     draw();
@@ -226,7 +230,7 @@ TEST_F(MenuDrawTest, RowsScrollOnlyAsFarAsTheSelectionNeeds) {
     EXPECT_EQ(state.right_scroll, 18u);
     const auto row = text_call("Row 18");
     ASSERT_TRUE(row.has_value());
-    EXPECT_NEAR(vy(*row), 303 + 24 - 16.28f, 1.0f);
+    EXPECT_NEAR(vy(*row), 303 + 24 - 16.28f, near());
 }
 
 TEST_F(MenuDrawTest, RightPanelOfAStationAndOfAFixedEntry) {
@@ -238,15 +242,15 @@ TEST_F(MenuDrawTest, RightPanelOfAStationAndOfAFixedEntry) {
     for (const Call& c : calls)
         if (c.kind == Call::label && c.text == "Palvo Tones") names.push_back(c);
     ASSERT_EQ(names.size(), 2u);
-    EXPECT_NEAR(vx(names[1]), layout().split + 242, 1.0f);
-    EXPECT_NEAR(vy(names[1]), 234.32f, 1.0f);
+    EXPECT_NEAR(vx(names[1]), layout().split + 242, near());
+    EXPECT_NEAR(vy(names[1]), 234.32f, near());
     const auto detail = text_call("3 songs, 1 min");
     ASSERT_TRUE(detail.has_value());
     EXPECT_EQ(detail->colour, menu_colour::ACCENT);
-    EXPECT_NEAR(vy(*detail), 321.72f, 1.0f);
+    EXPECT_NEAR(vy(*detail), 321.72f, near());
     const auto row = text_call("Row 0");
     ASSERT_TRUE(row.has_value());
-    EXPECT_NEAR(vy(*row), 419 + 24 - 16.28f, 1.0f);
+    EXPECT_NEAR(vy(*row), 419 + 24 - 16.28f, near());
 
     state.left_selection = 2;
     draw();
@@ -254,8 +258,8 @@ TEST_F(MenuDrawTest, RightPanelOfAStationAndOfAFixedEntry) {
     for (const Call& c : record().calls)
         if (c.kind == Call::label && c.text == "Add a station") heads.push_back(c);
     ASSERT_EQ(heads.size(), 2u);
-    EXPECT_NEAR(vx(heads[1]), layout().right_x, 1.0f);
-    EXPECT_NEAR(vy(heads[1]), 199.32f, 1.0f);
+    EXPECT_NEAR(vx(heads[1]), layout().right_x, near());
+    EXPECT_NEAR(vy(heads[1]), 199.32f, near());
     const auto fixed_detail = text_call("For every station");
     ASSERT_TRUE(fixed_detail.has_value());
     EXPECT_EQ(fixed_detail->colour, menu_colour::SECONDARY);
@@ -285,7 +289,7 @@ TEST_F(MenuDrawTest, ShownValuesWhileBindingAKeyAndWhileRemovalIsArmed) {
     draw();
     const auto armed = text_call("Press Enter again to remove");
     ASSERT_TRUE(armed.has_value());
-    EXPECT_NEAR(vy(*armed), 419 + 48 + 24 - 16.28f, 1.0f) << "on the selected row";
+    EXPECT_NEAR(vy(*armed), 419 + 48 + 24 - 16.28f, near()) << "on the selected row";
     state.remove_armed = false;
     draw();
     EXPECT_FALSE(text_call("Press Enter again to remove").has_value());
@@ -301,7 +305,7 @@ TEST_F(MenuDrawTest, NamingShowsTheEndOfALongName) {
     ASSERT_TRUE(field.has_value());
     EXPECT_TRUE(field->text.starts_with("...W")) << field->text;
     EXPECT_LE(measure_text(field->text.substr(0, field->text.size() - 1), 32), layout().right_width - 60);
-    EXPECT_NEAR(vx(*field), layout().split + 42, 1.0f);
+    EXPECT_NEAR(vx(*field), layout().split + 42, near());
 
     state.screen = MenuScreen::Naming{"Jazz", std::string("Old")};
     draw();
@@ -318,8 +322,8 @@ TEST_F(MenuDrawTest, StatusLastsUnderFourSeconds) {
     ASSERT_TRUE(shown.has_value());
     EXPECT_EQ(shown->alignment, 2);
     EXPECT_EQ(shown->colour, menu_colour::ACCENT);
-    EXPECT_NEAR(vx(*shown), layout().panel_right - 26, 1.0f);
-    EXPECT_NEAR(vy(*shown), 943.68f, 1.0f);
+    EXPECT_NEAR(vx(*shown), layout().panel_right - 26, near());
+    EXPECT_NEAR(vy(*shown), 943.68f, near());
     ASSERT_TRUE(state.status.has_value());
 
     now = ORIGIN + 4000 * MS;
@@ -383,17 +387,17 @@ TEST_F(MenuDrawTest, HintPillsFollowOneAnother) {
     for (const auto& [key, action, pill] : {std::tuple{"Up Down", "Choose", pills[0]}, std::tuple{"Enter", "Open", pills[1]},
                                             std::tuple{"Esc", "Close", pills[2]}}) {
         const float kw = measure_text(key, 18);
-        EXPECT_NEAR(vx(pill), x, 1.0f) << key;
-        EXPECT_NEAR(vw(pill), kw + 18, 1.0f) << key;
-        EXPECT_NEAR(vy(pill), 943, 1.0f) << key;
-        EXPECT_NEAR(vh(pill), 28, 1.0f) << key;
+        EXPECT_NEAR(vx(pill), x, near()) << key;
+        EXPECT_NEAR(vw(pill), kw + 18, near()) << key;
+        EXPECT_NEAR(vy(pill), 943, near()) << key;
+        EXPECT_NEAR(vh(pill), 28, near()) << key;
         const auto key_text = text_call(key);
         ASSERT_TRUE(key_text.has_value());
         EXPECT_EQ(key_text->alignment, 1);
-        EXPECT_NEAR(vx(*key_text), x + (kw + 18) / 2, 1.0f) << key;
+        EXPECT_NEAR(vx(*key_text), x + (kw + 18) / 2, near()) << key;
         const auto action_text = text_call(action);
         ASSERT_TRUE(action_text.has_value());
-        EXPECT_NEAR(vx(*action_text), x + kw + 27, 1.0f) << action;
+        EXPECT_NEAR(vx(*action_text), x + kw + 27, near()) << action;
         x += kw + 18 + measure_text(action, 18) + 37;
     }
 }
@@ -410,17 +414,17 @@ TEST_F(MenuDrawTest, LogoTexturesAreCreatedOncePerPath) {
     // The logo in the left column and the big one of the selected station.
     const std::vector<Call> images = of_kind(Call::image);
     ASSERT_EQ(images.size(), 2u);
-    EXPECT_NEAR(vw(images[0]), 50, 1.0f);
-    EXPECT_NEAR(vw(images[1]), 190, 1.0f);
-    EXPECT_NEAR(vx(images[1]), layout().right_x, 1.0f);
-    EXPECT_NEAR(vy(images[1]), 203, 1.0f);
+    EXPECT_NEAR(vw(images[0]), 50, near());
+    EXPECT_NEAR(vw(images[1]), 190, near());
+    EXPECT_NEAR(vx(images[1]), layout().right_x, near());
+    EXPECT_NEAR(vy(images[1]), 203, near());
     // The broken logo and the two fixed entries show placeholders, "+" for adding.
     EXPECT_EQ(rects_of(menu_colour::LOGO_PLACEHOLDER).size(), 3u);
     const auto plus = text_call("+");
     ASSERT_TRUE(plus.has_value());
     EXPECT_EQ(plus->alignment, 1);
-    EXPECT_NEAR(vx(*plus), layout().panel_left + 26 + 25, 1.0f);
-    EXPECT_NEAR(vy(*plus), 177 + 2 * 66 + 33 - 23.68f, 1.0f);
+    EXPECT_NEAR(vx(*plus), layout().panel_left + 26 + 25, near());
+    EXPECT_NEAR(vy(*plus), 177 + 2 * 66 + 33 - 23.68f, near());
 }
 
 // A browser over `folders` subfolders and `images` images of one folder.
@@ -456,13 +460,13 @@ TEST_F(MenuDrawTest, FolderBrowserKeepsTheCursorNearTheMiddle) {
                 rows.push_back(call);
         ASSERT_EQ(rows.size(), 12u) << "cursor " << c.cursor;
         EXPECT_EQ(rows[0].text, c.first_shown) << "cursor " << c.cursor;
-        EXPECT_NEAR(vy(rows[0]), 303 + 24 - 16.28f, 1.0f);
+        EXPECT_NEAR(vy(rows[0]), 303 + 24 - 16.28f, near());
         const std::vector<Call> selected = rects_of(menu_colour::SELECTION);
         ASSERT_EQ(selected.size(), 1u) << "cursor " << c.cursor;
         const std::size_t first = c.cursor < 6 ? 0 : std::min<std::size_t>(c.cursor - 6, 8);
-        EXPECT_NEAR(vy(selected[0]), 303 + 48.0f * static_cast<float>(c.cursor - first), 1.0f) << "cursor " << c.cursor;
+        EXPECT_NEAR(vy(selected[0]), 303 + 48.0f * static_cast<float>(c.cursor - first), near()) << "cursor " << c.cursor;
         ASSERT_EQ(scroll_bars().size(), 1u);
-        EXPECT_NEAR(vy(scroll_bars()[0]), 303 + static_cast<float>(first) * 48 * 12 / 20, 1.0f);
+        EXPECT_NEAR(vy(scroll_bars()[0]), 303 + static_cast<float>(first) * 48 * 12 / 20, near());
     }
     EXPECT_TRUE(text_call("Folder for Palvo Tones").has_value());
     EXPECT_TRUE(text_call("music").has_value()) << "the path under the title";
@@ -504,9 +508,9 @@ TEST_F(MenuDrawTest, LogoBrowserShowsEightLinesAndAPreviewOnceTheCursorRests) {
     draw();
     const std::vector<Call> images = of_kind(Call::image);
     ASSERT_EQ(images.size(), 1u);
-    EXPECT_NEAR(vx(images[0]), layout().right_x, 1.0f);
-    EXPECT_NEAR(vy(images[0]), 715, 1.0f);
-    EXPECT_NEAR(vw(images[0]), 190, 1.0f);
+    EXPECT_NEAR(vx(images[0]), layout().right_x, near());
+    EXPECT_NEAR(vy(images[0]), 715, near());
+    EXPECT_NEAR(vw(images[0]), 190, near());
     ASSERT_EQ(record().texture_paths.size(), 1u);
     EXPECT_EQ(record().texture_paths[0], path_to_utf8(std::filesystem::path("music") / "cover1.png"));
 
