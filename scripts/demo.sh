@@ -179,8 +179,11 @@ echo "== the menu, screen by screen, into $menu"
 # The menu runs start in the demo's folder, so their pictures land in menu/.
 case "$host" in /*) ;; *) host=$top/$host ;; esac
 case "$runner" in /*) ;; *) runner=$top/$runner ;; esac
+# The profile as the plug-in's system writes it (under wine with backslashes).
+profile_seen=$seen_from$profile
+[ -n "$seen_from" ] && profile_seen=${profile_seen//\//\\}
 run_menu() { # SIZE KEYS
-  (cd "$demo" && run "$runner" "$host" "$demo/palvoradio.$ext" --frames 1 --game-image good --user-profile "$seen_from$profile" \
+  (cd "$demo" && run "$runner" "$host" "$demo/palvoradio.$ext" --frames 1 --game-image good --user-profile "$profile_seen" \
     --client "$1" --keys "$2" --font "$seen_from/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf") >"$menu/run-$1.log" 2>&1 || {
     echo "the menu run at $1 failed:"; tail -n 20 "$menu/run-$1.log"; [ "$status" = 0 ] && status=8; return 0; }
   grep '^runner: frame ' "$menu/run-$1.log" || true
