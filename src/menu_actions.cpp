@@ -68,6 +68,9 @@ void use_browser_choice(MenuState& state, const MenuScreen& screen, const std::f
         // A failed add still selects the last configured station: the edit reports its own failure.
         const std::size_t count = current_settings()->stations.size();
         state.left_selection = count == 0 ? 0 : count - 1;
+        // The rebuild after this key would otherwise find the old selected
+        // entry ("Add a station") again and select it instead.
+        state.entries.clear();
         state.focus_right = false;
         set_status(state, name + " joins the radio once its songs are read");
     } else if (screen.is<MenuScreen::BrowseAddFolder>()) {
