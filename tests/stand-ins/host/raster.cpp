@@ -48,9 +48,9 @@ Canvas make_scene(int width, int height) {
             // A sky over a road, with faint diagonal stripes.
             const bool stripe = ((x + y) / 40) % 2 == 0;
             std::uint8_t* p = &canvas.rgb[(static_cast<std::size_t>(y) * width + x) * 3];
-            p[0] = static_cast<std::uint8_t>(60 + 70 * t + (stripe ? 12 : 0));
-            p[1] = static_cast<std::uint8_t>(90 - 40 * t + (stripe ? 12 : 0));
-            p[2] = static_cast<std::uint8_t>(120 - 80 * t + (stripe ? 12 : 0));
+            p[0] = static_cast<std::uint8_t>(60 + 70 * t + (stripe ? 6 : 0));
+            p[1] = static_cast<std::uint8_t>(90 - 40 * t + (stripe ? 6 : 0));
+            p[2] = static_cast<std::uint8_t>(120 - 80 * t + (stripe ? 6 : 0));
         }
     }
     return canvas;
