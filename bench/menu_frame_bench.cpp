@@ -121,6 +121,35 @@ void BM_MenuFrameListRebuildDue(benchmark::State& state) {
 }
 BENCHMARK(BM_MenuFrameListRebuildDue)->Unit(benchmark::kMicrosecond);
 
+// The selected station holds 20,000 songs in its two folders: its folder
+// rows count them on every rebuild.
+void BM_MenuFrameListLargeStation(benchmark::State& state) {
+    publish_hundred_stations();
+    {
+        const StationRef big = snapshot_local_stations()[50];
+        std::vector<Song> songs;
+        for (int k = 0; k < 20000; ++k)
+            songs.push_back(Song{std::string("D:\\Music\\Station 50") + (k % 2 ? "\\More\\" : "\\") + "Album " +
+                                     std::to_string(k / 20) + "\\song " + std::to_string(k) + ".mp3",
+                                 "Title", "Artist", SONG_FRAMES});
+        std::lock_guard guard(big->lock);
+        set_songs(big->state, songs, 1, {}, 0);
+    }
+    const HostApi host = drawing_host();
+    MenuState menu = open_menu(host);
+    menu.left_selection = 50;
+    menu.focus_right = true;
+    KeyInput down, up;
+    down.pressed = {0x28};
+    up.pressed = {0x26};
+    bool going_down = true;
+    time_frames(state, [&] {
+        run_menu_frame_with(menu, going_down ? down : up, &host);
+        going_down = !going_down;
+    });
+}
+BENCHMARK(BM_MenuFrameListLargeStation)->Unit(benchmark::kMicrosecond);
+
 // A folder of 20,000 entries: 2,000 folders and 18,000 pictures.
 std::filesystem::path big_folder() {
     const std::filesystem::path folder = std::filesystem::temp_directory_path() /

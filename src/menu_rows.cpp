@@ -65,6 +65,54 @@ std::vector<MenuRow> settings_rows(const Settings& settings) {
     };
 }
 
+// A song lies below a folder when the folder's path components begin its
+// own. A song's path mostly begins with the folder's text as written (the
+// scan made it so): that is told from the bytes, and a song that lacks the
+// folder's last name is not below it; only the rest needs the song's key.
+bool is_separator(char c) {
+    return c == '\\' || c == '/';
+}
+
+bool starts_with_two_separators(std::string_view text) {
+    return text.size() >= 2 && is_separator(text[0]) && is_separator(text[1]);
+}
+
+struct FolderMatch {
+    std::string text;
+    std::string key;
+    std::string last_name;
+    // No network or device prefix: a path that begins with the text's bytes
+    // up to a separator then begins with its components.
+    bool plain = false;
+};
+
+FolderMatch folder_match(std::string text) {
+    FolderMatch match;
+    match.key = path_key(text);
+    match.plain = !text.empty() && !starts_with_two_separators(text);
+    std::size_t at = 0;
+    while (at < text.size()) {
+        while (at < text.size() && is_separator(text[at])) ++at;
+        const std::size_t start = at;
+        while (at < text.size() && !is_separator(text[at])) ++at;
+        const std::string_view name = std::string_view(text).substr(start, at - start);
+        if (!name.empty() && !(start == 0 && name.size() == 2 && name[1] == ':')) match.last_name = name;
+    }
+    match.text = std::move(text);
+    return match;
+}
+
+enum class Below { yes, no, unknown };
+
+Below quick_below(const FolderMatch& folder, std::string_view path) {
+    if (!folder.plain || starts_with_two_separators(path)) return Below::unknown;
+    if (path.starts_with(folder.text) &&
+        (path.size() == folder.text.size() || is_separator(folder.text.back()) || is_separator(path[folder.text.size()])))
+        return Below::yes;
+    if (!folder.last_name.empty() && path.find(folder.last_name) == std::string_view::npos) return Below::no;
+    return Below::unknown;
+}
+
 } // namespace
 
 StationStatus format_station_status(Station& station) {
@@ -89,16 +137,24 @@ StationStatus format_station_status_at(Station& station, std::uint64_t now) {
 }
 
 std::vector<MenuRow> build_folder_rows(const std::vector<std::filesystem::path>& folders, const PackedSongs& songs) {
-    std::vector<std::string> folder_keys;
-    folder_keys.reserve(folders.size());
-    for (const std::filesystem::path& folder : folders) folder_keys.push_back(path_key(path_to_utf8(folder)));
+    std::vector<FolderMatch> matches;
+    matches.reserve(folders.size());
+    for (const std::filesystem::path& folder : folders) matches.push_back(folder_match(path_to_utf8(folder)));
     std::vector<std::uint64_t> counts(folders.size(), 0);
-    if (!folders.empty()) {
-        for (std::size_t i = 0; i < songs.size(); ++i) {
-            // A folder's key begins the key of every path below it.
-            const std::string key = path_key(songs.view(i).path);
-            for (std::size_t f = 0; f < folder_keys.size(); ++f)
-                if (key.starts_with(folder_keys[f])) ++counts[f];
+    std::string song_key;
+    const std::vector<std::string_view> paths = matches.empty() ? std::vector<std::string_view>() : songs.paths();
+    for (const std::string_view path : paths) {
+        bool keyed = false;
+        for (std::size_t f = 0; f < matches.size(); ++f) {
+            const Below below = quick_below(matches[f], path);
+            if (below == Below::yes) {
+                ++counts[f];
+            } else if (below == Below::unknown) {
+                if (!keyed) song_key = path_key(path);
+                keyed = true;
+                // A folder's key begins the key of every path below it.
+                if (song_key.starts_with(matches[f].key)) ++counts[f];
+            }
         }
     }
     std::vector<MenuRow> rows;

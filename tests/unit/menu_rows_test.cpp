@@ -82,17 +82,21 @@ TEST_F(MenuRows, StationDetailAndStatusTexts) {
 }
 
 TEST_F(MenuRows, FolderRowsCountTheSongsBelowEachFolderByComponents) {
-    const std::vector<Song> songs = {
-        {"/m/rock/a.mp3", "", "", 1}, {"/m/rock/live/b.mp3", "", "", 1}, {"/m/rocks/c.mp3", "", "", 1},
-        {"/m/jazz/d.flac", "", "", 1}, {"/m/Rock/e.mp3", "", "", 1},
-    };
+    std::vector<Song> songs;
+    for (const char* path : {"/m/rock/a.mp3", "/m/rock/live/b.mp3", "/m/rocks/c.mp3", "/m/jazz/d.flac", "/m/Rock/e.mp3",
+                             "\\m\\jazz\\f.mp3", "/m//jazz/./g.mp3", "//server/share/h.mp3"})
+        songs.push_back(Song{path, "", "", 1});
     const StationRef station = station_of(songs);
-    const std::vector<std::filesystem::path> folders = {"/m/rock", "/m/rock/", "/m", "/m/rock/live", "/m/pop", "/m/ro"};
-    const std::vector<MenuRow> rows = build_folder_rows(folders, *station->state.songs);
     const std::vector<std::pair<std::string, std::string>> expected = {
-        {"/m/rock", "2 songs"}, {"/m/rock/", "2 songs"}, {"/m", "5 songs"},
-        {"/m/rock/live", "1 song"}, {"/m/pop", "0 songs"}, {"/m/ro", "0 songs"},
+        {"/m/rock", "2 songs"},        {"/m/rock/", "2 songs"},      {"/m", "7 songs"},
+        {"/m/rock/live", "1 song"},    {"/m/pop", "0 songs"},        {"/m/ro", "0 songs"},
+        {"/m/jazz", "3 songs"},        {"\\m\\jazz\\", "3 songs"}, {"/m/./jazz", "3 songs"},
+        {"/", "7 songs"},              {"//server/share", "1 song"}, {"/m/rock/../jazz", "0 songs"},
+        {"/m/rock/a.mp3", "1 song"},   {"m/rock", "0 songs"},
     };
+    std::vector<std::filesystem::path> folders;
+    for (const auto& [folder, count] : expected) folders.push_back(path_from_utf8(folder));
+    const std::vector<MenuRow> rows = build_folder_rows(folders, *station->state.songs);
     ASSERT_EQ(rows.size(), expected.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i].label, expected[i].first);
@@ -100,6 +104,16 @@ TEST_F(MenuRows, FolderRowsCountTheSongsBelowEachFolderByComponents) {
         ASSERT_TRUE(rows[i].action.is<RowAction::Folder>());
         EXPECT_EQ(rows[i].action.get_if<RowAction::Folder>()->path, folders[i]);
     }
+    // A longer list, with titles and artists between the paths.
+    std::vector<Song> many;
+    for (int i = 0; i < 50; ++i)
+        many.push_back(Song{std::string(i % 5 == 0 ? "/m/a/" : "/m/b/") + std::to_string(i) + ".mp3",
+                            "title " + std::to_string(i), i % 2 ? "artist" : "", 1});
+    const StationRef long_list = station_of(many);
+    const std::vector<MenuRow> counted = build_folder_rows({"/m/a", "/m/b", "/m"}, *long_list->state.songs);
+    EXPECT_EQ(counted[0].value, "10 songs");
+    EXPECT_EQ(counted[1].value, "40 songs");
+    EXPECT_EQ(counted[2].value, "50 songs");
 }
 
 TEST_F(MenuRows, EntriesAndRowsOfEachKind) {
