@@ -88,12 +88,21 @@ SimulatedDesktop initial_desktop() {
     return desktop;
 }
 
+// Read first under the lock, not at the library's start: the loader's entry
+// may start threads (the host's script thread) before this file's
+// initialisers have run, so nothing here may need a dynamic initialiser.
 std::mutex DESKTOP_LOCK;
-SimulatedDesktop DESKTOP = initial_desktop();
+std::optional<SimulatedDesktop> DESKTOP_STATE;
+
+// DESKTOP_LOCK held.
+SimulatedDesktop& desktop_locked() {
+    if (!DESKTOP_STATE) DESKTOP_STATE = initial_desktop();
+    return *DESKTOP_STATE;
+}
 
 SimulatedDesktop desktop_copy() {
     std::lock_guard guard(DESKTOP_LOCK);
-    return DESKTOP;
+    return desktop_locked();
 }
 
 FileError error_of(int error) {
@@ -480,7 +489,7 @@ void flush_instruction_cache(std::uint64_t address, std::size_t size) {
 
 void set_simulated_desktop(const SimulatedDesktop& desktop) {
     std::lock_guard guard(DESKTOP_LOCK);
-    DESKTOP = desktop;
+    desktop_locked() = desktop;
 }
 
 SimulatedDesktop simulated_desktop() {
@@ -503,8 +512,8 @@ bool show_game_window(ClientSize client) {
     if (client.width <= 0 || client.height <= 0) return false;
     {
         std::lock_guard guard(DESKTOP_LOCK);
-        DESKTOP.foreground = SimulatedDesktop{}.foreground;
-        DESKTOP.client = client;
+        desktop_locked().foreground = SimulatedDesktop{}.foreground;
+        desktop_locked().client = client;
     }
     const std::string size = std::to_string(client.width) + "x" + std::to_string(client.height);
     return ::setenv(CLIENT_SIZE_VARIABLE, size.c_str(), 1) == 0;
