@@ -14,6 +14,10 @@ std::uint32_t read_shared(std::uint64_t address) {
     return std::atomic_ref<std::uint32_t>(*reinterpret_cast<std::uint32_t*>(address)).load(std::memory_order_acquire);
 }
 
+void write_shared(std::uint64_t address, std::uint32_t value) {
+    std::atomic_ref<std::uint32_t>(*reinterpret_cast<std::uint32_t*>(address)).store(value, std::memory_order_release);
+}
+
 } // namespace
 
 void fill_ring(std::uint64_t block) {
@@ -22,7 +26,7 @@ void fill_ring(std::uint64_t block) {
 
 void fill_ring_with(std::uint64_t block, StationCallback callback) {
     if (callback == nullptr) return;
-    // The hooks read their own block's fields directly. The game lowers the
+    // The hooks read and write their own block's fields directly. The game lowers the
     // fill after it took the audio out, so what the fill shows free is the
     // game's no more.
     const std::uint32_t id = read_shared(block + block_field::STATION_ID);
@@ -44,7 +48,7 @@ void fill_ring_with(std::uint64_t block, StationCallback callback) {
     const std::uint32_t filled = read_shared(block + block_field::RING_FILL);
     std::uint32_t next_write = write + n;
     if (next_write >= RING_BYTES) next_write -= static_cast<std::uint32_t>(RING_BYTES);
-    const std::uint32_t updated[2] = {next_write, filled + n};
-    write_game_u32s(block + block_field::RING_WRITE, updated);
+    write_shared(block + block_field::RING_WRITE, next_write);
+    write_shared(block + block_field::RING_FILL, filled + n);
     call_game_function<void>(game_function::RELEASE_LOCK, lock);
 }

@@ -5,11 +5,13 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -371,12 +373,29 @@ std::optional<FolderIdentity> folder_identity(const std::filesystem::path& path)
 // Like ReadProcessMemory, a read stops at memory that is reserved but not
 // accessible; /proc/self/mem would read such pages as zeros, so reads go
 // through process_vm_readv, which honours the protection.
+namespace {
+// The process's own id, asked once: the game's hooks read memory on every
+// fill, and getpid is a system call of its own. A forked child asks again.
+std::atomic<pid_t> OWN_PID{0};
+
+pid_t own_pid() {
+    pid_t pid = OWN_PID.load(std::memory_order_relaxed);
+    if (pid != 0) return pid;
+    static const bool forget_in_child = [] {
+        return ::pthread_atfork(nullptr, nullptr, [] { OWN_PID.store(0, std::memory_order_relaxed); }) == 0;
+    }();
+    pid = ::getpid();
+    if (forget_in_child) OWN_PID.store(pid, std::memory_order_relaxed);
+    return pid;
+}
+} // namespace
+
 namespace native {
 std::size_t read_memory(std::uint64_t address, void* buffer, std::size_t size) {
     if (size == 0) return 0;
     const iovec local{buffer, size};
     const iovec remote{reinterpret_cast<void*>(address), size};
-    const ssize_t n = ::process_vm_readv(::getpid(), &local, 1, &remote, 1, 0);
+    const ssize_t n = ::process_vm_readv(own_pid(), &local, 1, &remote, 1, 0);
     return n < 0 ? 0 : static_cast<std::size_t>(n);
 }
 } // namespace native
@@ -389,7 +408,7 @@ bool pages_accessible(std::uint64_t address, std::size_t size) {
         unsigned char byte = 0;
         const iovec local{&byte, 1};
         const iovec remote{reinterpret_cast<void*>(probe), 1};
-        if (::process_vm_readv(::getpid(), &local, 1, &remote, 1, 0) != 1) return false;
+        if (::process_vm_readv(own_pid(), &local, 1, &remote, 1, 0) != 1) return false;
     }
     return true;
 }
