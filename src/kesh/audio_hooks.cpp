@@ -6,6 +6,7 @@
 
 #include "kesh/layout.h"
 #include "kesh/text_lookup.h"
+#include "kesh/unload.h"
 
 std::atomic<std::uint32_t> IN_HOOK{0};
 std::atomic<std::uint32_t> TRACK_GENERATION{0};
@@ -24,6 +25,7 @@ std::uint64_t address_of(std::uint32_t(PALVO_CALL* function)(std::uint64_t) noex
 } // namespace
 
 bool install_emitter_hooks(std::uint64_t block) {
+    if (RADIO_RELEASED.load()) return false;
     auto slots = read_game_pointers(game_table(), EMITTER_VTABLE_SLOTS);
     if (!slots) return false;
     const auto text_block = ensure_text_block();

@@ -11,6 +11,7 @@
 #include "kesh/radio_list.h"
 #include "kesh/station_block.h"
 #include "kesh/text_lookup.h"
+#include "kesh/unload.h"
 
 namespace {
 
@@ -78,6 +79,7 @@ std::vector<std::uint64_t> add_wanted_stations(const RadioState& state, const st
 }
 
 void RadioState::apply() {
+    if (RADIO_RELEASED.load()) return;
     const auto manager = read_radio_manager();
     if (!manager) return;
     const auto old_list = read_radio_list(*manager);

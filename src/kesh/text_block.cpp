@@ -10,6 +10,7 @@
 #include "kesh/text_lookup.h"
 #include "kesh/text_patch.h"
 #include "kesh/text_slots.h"
+#include "kesh/unload.h"
 #include "platform/platform.h"
 
 namespace {
@@ -75,6 +76,8 @@ bool register_text(std::uint32_t label_hash, std::string_view text) {
         return false;
     publish_text_slot(*slot, entry, label_hash);
 
+    // Once the unload took the stations off, the lookup stays the game's own.
+    if (text_trampoline() == 0 && RADIO_RELEASED.load()) return false;
     if (text_trampoline() == 0 && !install_text_detour()) {
         // The text stays in its slot; the next registration tries again.
         log("the text lookup does not match this game build: no station name");

@@ -8,6 +8,7 @@
 #include "kesh/layout.h"
 #include "kesh/memory.h"
 #include "kesh/text_lookup.h"
+#include "kesh/unload.h"
 #include "platform/platform.h"
 
 namespace {
@@ -84,6 +85,7 @@ std::array<std::uint8_t, 16> text_lookup_patch() {
 }
 
 bool install_text_detour() {
+    if (RADIO_RELEASED.load()) return false;
     if (!game_bytes_equal(lookup_address(), TEXT_LOOKUP_PROLOGUE)) return false;
     const std::uint64_t trampoline = make_trampoline();
     if (trampoline == 0) return false;

@@ -10,6 +10,8 @@
 #include "kesh/radio_list.h"
 #include "kesh/station_block.h"
 
+std::atomic<bool> RADIO_RELEASED{false};
+
 namespace {
 
 bool stays(std::uint64_t manager, const std::vector<std::uint64_t>& registry, std::uint64_t entry) {

@@ -1,7 +1,14 @@
 #pragma once
 // Taking the plug-in's stations off the game's radio at unload.
+#include <atomic>
 #include <cstdint>
 #include <vector>
+
+// Set once the unload begins to take the stations off. From then on nothing
+// leads the game into the plug-in again: no emitter is hooked, the text
+// lookup is not patched, the radio is not applied. A script pass that is
+// still under way when the unload gives up waiting for it goes on harmlessly.
+extern std::atomic<bool> RADIO_RELEASED;
 
 // Slots 7, 11 and 25 of every listed station block lead into the game again;
 // needs only the registry, not the radio state.

@@ -35,8 +35,12 @@ std::optional<ModuleHandle> module_of_address(const void* address);
 // the process ends, and this returns at once. A Linux library cannot be kept
 // from inside its own unload (the loader unmaps it after its destructors
 // whatever they do), so there, and on Windows when the pin fails, this waits
-// until `threads_ended` gives true.
-void keep_module_for_threads(const void* address, const std::function<bool()>& threads_ended);
+// until `threads_ended` gives true. True when the module was pinned.
+bool keep_module_for_threads(const void* address, const std::function<bool()>& threads_ended);
+// Keeps the module holding `address` loaded until the process ends, for a
+// thread of someone else's that is inside its code at the unload. False where
+// that cannot be done (a Linux library, from inside its own unload).
+bool pin_module(const void* address);
 // Loading and unloading a library file (stand-ins and tests only).
 std::optional<ModuleHandle> load_library(const std::filesystem::path& path);
 void free_library(ModuleHandle module);

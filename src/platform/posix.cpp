@@ -149,10 +149,15 @@ std::optional<ModuleHandle> module_of_address(const void* address) {
     return handle;
 }
 
-void keep_module_for_threads(const void*, const std::function<bool()>& threads_ended) {
+bool pin_module(const void*) {
+    return false;
+}
+
+bool keep_module_for_threads(const void*, const std::function<bool()>& threads_ended) {
     // dlopen with RTLD_NODELETE from a destructor does not stop the unmapping
     // that follows it: the unload is held up here instead.
     while (!threads_ended()) ::usleep(10000);
+    return false;
 }
 
 std::optional<ModuleHandle> load_library(const std::filesystem::path& path) {

@@ -84,12 +84,16 @@ std::optional<ModuleHandle> module_of_address(const void* address) {
     return reinterpret_cast<ModuleHandle>(module);
 }
 
-void keep_module_for_threads(const void* address, const std::function<bool()>& threads_ended) {
+bool pin_module(const void* address) {
     HMODULE module = nullptr;
-    if (::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                             static_cast<LPCWSTR>(address), &module))
-        return;
+    return ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                                static_cast<LPCWSTR>(address), &module) != 0;
+}
+
+bool keep_module_for_threads(const void* address, const std::function<bool()>& threads_ended) {
+    if (pin_module(address)) return true;
     while (!threads_ended()) ::Sleep(10);
+    return false;
 }
 
 std::optional<ModuleHandle> load_library(const std::filesystem::path& path) {

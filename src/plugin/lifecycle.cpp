@@ -14,6 +14,7 @@
 
 std::atomic<bool> STOP{false};
 std::atomic<std::uint32_t> LIVE_THREADS{0};
+std::atomic<bool> KEPT_LOADED{false};
 
 namespace {
 
@@ -28,8 +29,10 @@ void keep_code_for_running_threads() noexcept {
     quietly([] { log("the plug-in's threads still run after 5 s: the plug-in stays loaded"); });
     static const char marker = 0; // any address inside the module
     const auto ended = [] { return LIVE_THREADS.load() == 0; };
-    if (!quietly([&] { platform::keep_module_for_threads(&marker, ended); }))
+    bool pinned = false;
+    if (!quietly([&] { pinned = platform::keep_module_for_threads(&marker, ended); }))
         while (!ended()) platform::sleep_ms(THREAD_WAIT_STEP_MS);
+    if (pinned) KEPT_LOADED.store(true);
 }
 
 // The end of every unload that got past the stop flag, also of one whose
@@ -49,6 +52,10 @@ void attach(void* module) {
     store_module_handle(module);
     const HostApi* const host = host_api();
     if (host == nullptr) return; // no host: inert and silent
+    if (KEPT_LOADED.load()) {
+        log("this copy of the plug-in stayed loaded after its last unload: restart the game to load it again");
+        return;
+    }
     host->scriptRegister(module, script_main);
     if (host->keyboardHandlerRegister != nullptr)
         host->keyboardHandlerRegister(key_handler);
@@ -63,10 +70,11 @@ void detach(void* module, void* reserved) {
     if (host == nullptr) return; // nothing was registered, so nothing was started
     if (host->keyboardHandlerUnregister != nullptr) host->keyboardHandlerUnregister(key_handler);
 
-    take_radio_at_detach(radio_state());
+    const bool radio_taken = take_radio_at_detach(radio_state());
 
     unhook_text_lookup();
     end_threads_and_unregister(module);
+    if (!radio_taken) keep_code_for_script_thread(radio_state());
 }
 
 } // namespace

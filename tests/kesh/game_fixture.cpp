@@ -9,6 +9,7 @@
 #include "kesh/layout.h"
 #include "kesh/station_block.h"
 #include "kesh/text_lookup.h"
+#include "kesh/unload.h"
 #include "station_audio.h"
 
 namespace kesh_test {
@@ -28,6 +29,7 @@ void GameTest::TearDown() {
     EXPECT_EQ(IN_HOOK.load(), 0u);
     forget_text_lookup_for_tests();
     REAPPLY_RADIO.store(false);
+    RADIO_RELEASED.store(false); // a new game and a new plug-in, as after a reload
     standin_game::destroy_game_image();
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -173,6 +174,36 @@ TEST_F(Unload, ADetachWhileTheScriptThreadHoldsTheStateRestoresEverySlot) {
     EXPECT_TRUE(cell.state);
 }
 
+// The holder's pass goes on once the detach gave up on it and the text lookup
+// is the game's again: it gets a new station and new song texts to show.
+TEST_F(Unload, ThePassTheDetachGaveUpOnGoesOnWithoutLeadingTheGameIntoThePlugin) {
+    const std::vector<std::uint64_t> ours = stations_on_radio(2);
+    const std::vector<std::uint64_t> list = radio_list();
+    RadioStateCell cell;
+    cell.state = radio;
+    {
+        const Holder script_thread(cell);
+        take_radio_at_detach(cell, 50);
+    }
+    unhook_text_lookup();
+    ASSERT_THAT(standin_game::check_unload(), ::testing::IsEmpty());
+    const std::size_t blocks = new_blocks().size();
+
+    RadioState& state = *cell.state;
+    std::vector<StationInfo> infos = state.infos;
+    infos.push_back({std::nullopt, "Late", fresh_station_id()});
+    state.set_infos(infos, -3.0f);
+    state.apply();
+    standin_game::run_game_frame(480);
+    state.apply();
+    set_song_texts(state, infos[0].id, "Title", "Artist");
+    set_song_texts(state, infos.back().id, "Title", "Artist");
+    EXPECT_EQ(new_blocks().size(), blocks) << "no station block made";
+    EXPECT_EQ(radio_list(), list);
+    EXPECT_EQ(restored_count(ours), 2u) << "nothing hooked again";
+    EXPECT_THAT(standin_game::check_unload(), ::testing::IsEmpty()) << "the text lookup is not patched again";
+}
+
 TEST_F(Unload, ADetachTakesTheStateOutAndThePassUnderWayLeavesTheGameAlone) {
     const std::vector<std::uint64_t> ours = stations_on_radio(2);
     // The script main's view: the stations published with songs, handed over on an earlier pass.
@@ -215,6 +246,14 @@ TEST_F(Unload, ADetachBeforeAnyPassLeavesTheGameAsItIs) {
     take_radio_at_detach(cell, 50);
     EXPECT_EQ(radio_list(), list);
     EXPECT_EQ(restored_count(ours), 0u) << "this instance hooked nothing";
+    EXPECT_TRUE(log_lines().empty());
+    // A pass still under way finds the lookup unpatched and leaves it so.
+    forget_text_lookup_for_tests();
+    const std::uint64_t lookup = base() + game_offset::TEXT_LOOKUP;
+    const auto head = [&] { return std::array{peek<std::uint64_t>(lookup), peek<std::uint64_t>(lookup + 8)}; };
+    const auto before = head();
+    EXPECT_FALSE(register_text(0x5A5A5A5A, "Late"));
+    EXPECT_EQ(head(), before);
     EXPECT_TRUE(log_lines().empty());
 }
 

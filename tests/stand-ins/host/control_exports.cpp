@@ -104,6 +104,10 @@ size_t palvohook_log_count(void) {
     return guarded(std::size_t{0}, [] { return log_count(); });
 }
 
+size_t palvohook_held_log_lines(void) {
+    return guarded(std::size_t{0}, [] { return held_log_lines(); });
+}
+
 int palvohook_log_line(size_t index, char* buffer, size_t capacity) {
     return guarded(-1, [&] { return copy_text(log_line(index), buffer, capacity); });
 }

@@ -1,5 +1,6 @@
 #include "log.h"
 
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
@@ -24,9 +25,9 @@ std::filesystem::path log_file_from_environment() {
     return value == nullptr ? std::filesystem::path() : path_from_utf8(value);
 }
 
-// "MS:TEXT": a line that contains TEXT is held MS milliseconds before it is
-// recorded and logLine returns, as a host that writes to a slow disk would
-// hold the thread that logs.
+// "MS:TEXT": the first line that contains TEXT is held MS milliseconds before
+// it is recorded and logLine returns, as a host that writes to a slow disk
+// would hold the thread that logs.
 struct LogDelay {
     std::chrono::milliseconds wait{0};
     std::string text;
@@ -44,9 +45,12 @@ std::optional<LogDelay> log_delay_from_environment() {
     return LogDelay{std::chrono::milliseconds(ms), std::string(text.substr(colon + 1))};
 }
 
+std::atomic<std::size_t> HELD_LINES{0};
+
 void hold_if_delayed(std::string_view line) {
     static const std::optional<LogDelay> delay = log_delay_from_environment();
-    if (delay && !delay->text.empty() && line.find(delay->text) != std::string_view::npos)
+    if (delay && !delay->text.empty() && line.find(delay->text) != std::string_view::npos &&
+        HELD_LINES.fetch_add(1) == 0)
         std::this_thread::sleep_for(delay->wait);
 }
 
@@ -82,6 +86,10 @@ void add_log_line(std::string_view text) {
     l.lines.emplace_back(text);
     // Under the lock, so the file keeps the record's order.
     if (!l.file.empty()) append(l.file, text);
+}
+
+std::size_t held_log_lines() {
+    return HELD_LINES.load();
 }
 
 std::size_t log_count() {

@@ -87,6 +87,9 @@ PALVOHOOK_CONTROL_API uint64_t palvohook_key_calls(void);
 /* ---- log and notifications -------------------------------------------------------- */
 PALVOHOOK_CONTROL_API size_t palvohook_log_count(void);
 PALVOHOOK_CONTROL_API int palvohook_log_line(size_t index, char* buffer, size_t capacity);
+/* Lines that contained PALVOHOOK_LOG_DELAY's text; the first of them is held,
+ * and counted as its hold starts. */
+PALVOHOOK_CONTROL_API size_t palvohook_held_log_lines(void);
 /* Every later log line is also appended to this file, flushed at once.
  * NULL or "" stops. 1 when the file could be opened for appending. */
 PALVOHOOK_CONTROL_API int palvohook_set_log_file(const char* path);

@@ -45,9 +45,11 @@ using namespace palvohook;
 struct Control {
     decltype(&palvohook_set_game_base) set_game_base = nullptr;
     decltype(&palvohook_set_frame_rate) set_frame_rate = nullptr;
+    decltype(&palvohook_set_unregister_timeout) set_unregister_timeout = nullptr;
     decltype(&palvohook_step_frames) step_frames = nullptr;
     decltype(&palvohook_log_count) log_count = nullptr;
     decltype(&palvohook_log_line) log_line = nullptr;
+    decltype(&palvohook_held_log_lines) held_log_lines = nullptr;
     decltype(&palvohook_script_state) script_state = nullptr;
     decltype(&palvohook_key_handler_count) key_handler_count = nullptr;
     decltype(&palvohook_notification_count) notification_count = nullptr;
@@ -68,8 +70,10 @@ std::optional<Control> bind_control(platform::ModuleHandle host) {
     Control c;
     if (bind(host, "palvohook_set_game_base", c.set_game_base) &&
         bind(host, "palvohook_set_frame_rate", c.set_frame_rate) &&
+        bind(host, "palvohook_set_unregister_timeout", c.set_unregister_timeout) &&
         bind(host, "palvohook_step_frames", c.step_frames) && bind(host, "palvohook_log_count", c.log_count) &&
-        bind(host, "palvohook_log_line", c.log_line) && bind(host, "palvohook_script_state", c.script_state) &&
+        bind(host, "palvohook_log_line", c.log_line) && bind(host, "palvohook_held_log_lines", c.held_log_lines) &&
+        bind(host, "palvohook_script_state", c.script_state) &&
         bind(host, "palvohook_key_handler_count", c.key_handler_count) &&
         bind(host, "palvohook_notification_count", c.notification_count) &&
         bind(host, "palvohook_notification", c.notification) && bind(host, "palvohook_key_down", c.key_down) &&
@@ -153,6 +157,7 @@ struct Run {
 };
 
 bool run_over(const Run& run, int load, std::chrono::steady_clock::time_point end) {
+    if (load == 1 && run.options.end_when_held && run.control.held_log_lines() > 0) return true;
     if (load == 1 && run.options.end_after_tune && run.watch.tuned_at &&
         static_cast<double>(platform::monotonic_nanos() - *run.watch.tuned_at) >= *run.options.end_after_tune * 1e9)
         return true;
@@ -394,6 +399,7 @@ int main(int argc, char** argv) {
     if (!control) return fail(options.host_library + " is not the stand-in host", 1);
     control->set_game_base(game_base);
     control->set_frame_rate(options.frames ? 0 : options.rate);
+    if (options.unregister_wait_ms) control->set_unregister_timeout(*options.unregister_wait_ms);
 
     if (options.user_profile) platform::set_env("USERPROFILE", *options.user_profile);
     std::optional<std::vector<ScriptStep>> script;

@@ -62,6 +62,10 @@ ParsedOptions parse_run_options(const std::vector<std::string>& args) {
             options.tune_first = true;
             continue;
         }
+        if (arg == "--end-when-held") {
+            options.end_when_held = true;
+            continue;
+        }
         if (i + 1 >= args.size()) return failure(arg + " needs a value");
         const std::string& value = args[++i];
         if (arg == "--frames") {
@@ -94,6 +98,10 @@ ParsedOptions parse_run_options(const std::vector<std::string>& args) {
             const auto seconds = parse_seconds(value);
             if (!seconds) return failure(arg + ": not a number of seconds: " + value);
             (arg == "--tune-out-after" ? options.tune_out_after : options.end_after_tune) = *seconds;
+        } else if (arg == "--unregister-wait") {
+            const auto ms = parse_unsigned(value);
+            if (!ms || *ms > UINT32_MAX) return failure("--unregister-wait: not a number of milliseconds: " + value);
+            options.unregister_wait_ms = static_cast<std::uint32_t>(*ms);
         } else if (arg == "--drop-tracks-after") {
             const auto frames = parse_unsigned(value);
             if (!frames || *frames == 0 || *frames > UINT32_MAX) return failure("--drop-tracks-after: not a frame count: " + value);

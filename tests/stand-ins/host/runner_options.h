@@ -49,6 +49,14 @@ struct RunOptions {
     // was tuned (SECONDS stays its longest), so that the unload meets what
     // the tuning set going.
     std::optional<double> end_after_tune;
+    // The first load's run ends as soon as a log line is held by
+    // PALVOHOOK_LOG_DELAY (SECONDS stays its longest), so that the unload
+    // meets the thread that logs it inside the host, however slowly the
+    // machine got there.
+    bool end_when_held = false;
+    // How long the host's scriptUnregister waits for the script main to
+    // return, instead of its default.
+    std::optional<std::uint32_t> unregister_wait_ms;
     // The game drops each track once it played this many frames.
     std::optional<std::uint32_t> drop_tracks_after;
     // With --tune-first: right before each unload the game's mixer stalls

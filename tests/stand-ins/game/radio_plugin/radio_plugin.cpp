@@ -110,7 +110,11 @@ struct Lifetime {
                 if (slot != 25 || !mistake("keep_slot_25"))
                     poke<std::uint64_t>(block + 0xA00 + 8 * slot, peek<std::uint64_t>(game_table + 8 * slot));
         }
-        // Game threads still inside a hook finish there before the code goes.
+        // Game threads still inside a hook finish there before the code goes,
+        // and one that read a slot before it was restored gets into its hook
+        // (or the game's function) before the last look.
+        for (int i = 0; i < 200 && hooks_running() != 0; ++i) platform::sleep_ms(5);
+        platform::sleep_ms(100);
         for (int i = 0; i < 200 && hooks_running() != 0; ++i) platform::sleep_ms(5);
         // One that is still there keeps what the hooks read.
         if (hooks_running() == 0) release_driver_records();
