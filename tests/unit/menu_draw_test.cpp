@@ -73,7 +73,7 @@ protected:
     // scale 1, up to a pixel at another client size (a real desktop's).
     float unit() const { return metrics.scale == 1.0f ? 2e-3f : 1.01f / metrics.scale; }
     // The same for texts and sizes, which move by up to half a pixel or two edges.
-    float near() const { return std::max(1.0f, 2.02f / metrics.scale); }
+    float near() const { return metrics.scale == 1.0f ? 1.0f : std::max(1.0f, 2.02f / metrics.scale); }
 
     std::vector<Call> rects_of(std::uint32_t colour) const {
         std::vector<Call> out;
