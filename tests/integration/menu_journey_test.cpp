@@ -239,7 +239,7 @@ TEST(MenuJourney, AStationFromItsNameToItsRemovalThroughTheKeys) {
 
     // The menu key opens the menu, which blocks the game's input and lists the station.
     press(HOME);
-    EXPECT_TRUE(shown("PalvoRadio")) << all_drawn();
+    ASSERT_TRUE(shown("PalvoRadio")) << "the menu opened: " << all_drawn();
     EXPECT_TRUE(shown("Tones")) << all_drawn();
     EXPECT_TRUE(shown("Add a station")) << all_drawn();
 
