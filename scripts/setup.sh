@@ -8,8 +8,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 native_packages=(cmake ninja-build g++ clang pkg-config libgtest-dev libgmock-dev libbenchmark-dev
   libmpg123-dev libflac-dev libsoxr-dev libpng-dev libjpeg62-turbo-dev libstb-dev zlib1g-dev unicode-data
-  lame flac sox ffmpeg libjpeg-turbo-progs dpkg-dev)
-windows_packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev nasm wine wine64)
+  lame flac sox ffmpeg libjpeg-turbo-progs dpkg-dev fonts-dejavu-core)
+windows_packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev nasm wine wine64 xvfb)
 
 missing=()
 want=("${native_packages[@]}")

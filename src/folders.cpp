@@ -27,9 +27,12 @@ ModuleName& module_name() {
 
 void store_module_handle(void* module) {
     MODULE_HANDLE.store(module);
-    std::u16string units = platform::module_file_name(module, MODULE_NAME_CAPACITY);
+    store_module_file_name(platform::module_file_name(module, MODULE_NAME_CAPACITY));
+}
+
+void store_module_file_name(std::u16string file_name) {
     std::lock_guard guard(module_name().lock);
-    module_name().units = std::move(units);
+    module_name().units = std::move(file_name);
 }
 
 std::filesystem::path module_dir_of(const std::u16string& file_name) {

@@ -11,6 +11,9 @@ extern std::atomic<void*> MODULE_HANDLE;
 // it takes the loader lock, which the detach holds while it waits for the
 // plug-in's threads: a thread that asked then would never end.
 void store_module_handle(void* module);
+// The module file name every folder derives from, as GetModuleFileNameW gives
+// it (tests put the plug-in's folders in a folder of their own).
+void store_module_file_name(std::u16string file_name);
 
 // The folder of a module file name as GetModuleFileNameW gives it: cut to
 // 1023 units, then its parent; empty when it has none.

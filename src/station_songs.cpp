@@ -46,6 +46,18 @@ SongView PackedSongs::view(std::size_t index) const {
     return song;
 }
 
+std::vector<std::string_view> PackedSongs::paths() const {
+    std::vector<std::string_view> paths;
+    paths.reserve(size());
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < size(); ++i) {
+        paths.push_back(take_text(texts_, at));
+        take_text(texts_, at); // title
+        take_text(texts_, at); // artist
+    }
+    return paths;
+}
+
 Song PackedSongs::at(std::size_t index) const {
     if (index >= size()) throw std::out_of_range("song index beyond the list");
     return (*this)[index];

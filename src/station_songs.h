@@ -68,6 +68,9 @@ public:
     std::uint64_t total() const { return total_; }
     SongView view(std::size_t index) const;
     Song operator[](std::size_t index) const { return view(index).song(); }
+    // Every song's path in list order, read in one walk over the texts
+    // (view of each index would start again from the mark before it).
+    std::vector<std::string_view> paths() const;
     // Like a vector's: std::out_of_range beyond the end.
     Song at(std::size_t index) const;
     Iterator begin() const { return Iterator(this, 0); }

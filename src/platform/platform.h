@@ -191,6 +191,13 @@ struct ClientSize {
 };
 // Client rectangle of a window; none when it cannot be had.
 std::optional<ClientSize> client_size(std::uint64_t window);
+// Stand-ins only: puts a window of this process in front with this client
+// size, as a game's own window is. Windows makes a real one (wine needs a
+// display for it). The posix back end sets its simulated desktop and leaves
+// the size in CLIENT_SIZE_VARIABLE ("1280x1024"), which the back end of every
+// library loaded afterwards (the plug-in's own copy) starts its desktop with.
+inline constexpr const char* CLIENT_SIZE_VARIABLE = "PALVO_SIMULATED_CLIENT";
+bool show_game_window(ClientSize client);
 // GetKeyState: bit 0x8000 down, bit 0x0001 toggled (lock keys).
 std::int16_t key_state(std::uint32_t vk);
 // Keyboard layout (HKL) of a thread.

@@ -75,12 +75,34 @@ std::optional<Protection> page_protection(std::uint64_t address) {
     return std::nullopt;
 }
 
+// The client size a stand-in game process put in front before it loaded
+// this library (show_game_window), else the default.
+SimulatedDesktop initial_desktop() {
+    SimulatedDesktop desktop;
+    const char* client = std::getenv(CLIENT_SIZE_VARIABLE);
+    int width = 0;
+    int height = 0;
+    char end = 0;
+    if (client != nullptr && std::sscanf(client, "%dx%d%c", &width, &height, &end) == 2 && width > 0 && height > 0)
+        desktop.client = ClientSize{width, height};
+    return desktop;
+}
+
+// Read first under the lock, not at the library's start: the loader's entry
+// may start threads (the host's script thread) before this file's
+// initialisers have run, so nothing here may need a dynamic initialiser.
 std::mutex DESKTOP_LOCK;
-SimulatedDesktop DESKTOP;
+std::optional<SimulatedDesktop> DESKTOP_STATE;
+
+// DESKTOP_LOCK held.
+SimulatedDesktop& desktop_locked() {
+    if (!DESKTOP_STATE) DESKTOP_STATE = initial_desktop();
+    return *DESKTOP_STATE;
+}
 
 SimulatedDesktop desktop_copy() {
     std::lock_guard guard(DESKTOP_LOCK);
-    return DESKTOP;
+    return desktop_locked();
 }
 
 FileError error_of(int error) {
@@ -512,7 +534,7 @@ void flush_instruction_cache(std::uint64_t address, std::size_t size) {
 
 void set_simulated_desktop(const SimulatedDesktop& desktop) {
     std::lock_guard guard(DESKTOP_LOCK);
-    DESKTOP = desktop;
+    desktop_locked() = desktop;
 }
 
 SimulatedDesktop simulated_desktop() {
@@ -529,6 +551,17 @@ ForegroundWindow foreground_window() {
 std::optional<ClientSize> client_size(std::uint64_t window) {
     if (window == 0) return std::nullopt;
     return desktop_copy().client;
+}
+
+bool show_game_window(ClientSize client) {
+    if (client.width <= 0 || client.height <= 0) return false;
+    {
+        std::lock_guard guard(DESKTOP_LOCK);
+        desktop_locked().foreground = SimulatedDesktop{}.foreground;
+        desktop_locked().client = client;
+    }
+    const std::string size = std::to_string(client.width) + "x" + std::to_string(client.height);
+    return ::setenv(CLIENT_SIZE_VARIABLE, size.c_str(), 1) == 0;
 }
 
 std::int16_t key_state(std::uint32_t vk) {

@@ -479,6 +479,23 @@ std::optional<ClientSize> client_size(std::uint64_t window) {
     return ClientSize{rect.right - rect.left, rect.bottom - rect.top};
 }
 
+bool show_game_window(ClientSize client) {
+    if (client.width <= 0 || client.height <= 0) return false;
+    const HINSTANCE instance = ::GetModuleHandleW(nullptr);
+    WNDCLASSW window_class{};
+    window_class.lpfnWndProc = ::DefWindowProcW;
+    window_class.hInstance = instance;
+    window_class.lpszClassName = L"palvo game";
+    ::RegisterClassW(&window_class); // fails harmlessly when registered before
+    // A popup has no frame: its client area is the whole window.
+    HWND window = ::CreateWindowExW(0, window_class.lpszClassName, L"game", WS_POPUP, 0, 0, client.width,
+                                    client.height, nullptr, nullptr, instance, nullptr);
+    if (window == nullptr) return false;
+    ::ShowWindow(window, SW_SHOW);
+    ::SetForegroundWindow(window);
+    return ::GetForegroundWindow() == window;
+}
+
 std::int16_t key_state(std::uint32_t vk) {
     return ::GetKeyState(static_cast<int>(vk));
 }

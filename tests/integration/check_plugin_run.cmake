@@ -11,6 +11,8 @@ cmake_minimum_required(VERSION 3.25)
 #   MAX_UNLOAD_MS, MAX_RUN_MS  bounds of the unload and of the whole run
 #   EXPECT_FILES  files that must exist in the plug-in's folder afterwards
 #   FORBID_FILES  files that must not
+#   EXPECT_SETTINGS  regular expressions the palvoradio.ini beside the plug-in
+#                 must match afterwards
 #   SETTINGS      lines of a palvoradio.ini written beside the plug-in before the run
 #   STATIONS      a number of stations "[Station i]" with a folder each (that does
 #                 not exist), written into that palvoradio.ini after SETTINGS
@@ -159,3 +161,14 @@ foreach(file IN LISTS FORBID_FILES)
     message(FATAL_ERROR "${file} was written beside the plug-in: ${report}")
   endif()
 endforeach()
+if(EXPECT_SETTINGS)
+  set(settings_after "")
+  if(EXISTS "${WORK_DIR}/palvoradio.ini")
+    file(READ "${WORK_DIR}/palvoradio.ini" settings_after)
+  endif()
+  foreach(pattern IN LISTS EXPECT_SETTINGS)
+    if(NOT settings_after MATCHES "${pattern}")
+      message(FATAL_ERROR "palvoradio.ini does not match \"${pattern}\":\n${settings_after}\n${report}")
+    endif()
+  endforeach()
+endif()

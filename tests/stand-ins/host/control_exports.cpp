@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "copy_text.h"
+#include "frame_picture.h"
 #include "frame_records.h"
 #include "game.h"
 #include "keys.h"
@@ -193,5 +194,14 @@ int palvohook_native_call(size_t index, uint64_t* hash, uint64_t* args, size_t c
         if (hash != nullptr) *hash = call->hash;
         for (std::size_t i = 0; i < call->args.size() && i < capacity && args != nullptr; ++i) args[i] = call->args[i];
         return static_cast<int>(call->args.size());
+    });
+}
+
+int palvohook_frame_png(int frame, const char* path, uint32_t width, uint32_t height, const char* font) {
+    return guarded(0, [&] {
+        return write_frame_png(frame, std::string(text_of(path)), static_cast<int>(width), static_cast<int>(height),
+                               std::string(text_of(font)))
+                   ? 1
+                   : 0;
     });
 }

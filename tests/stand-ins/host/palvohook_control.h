@@ -117,6 +117,14 @@ PALVOHOOK_CONTROL_API size_t palvohook_block_count(int frame);
 /* The argument of the index-th blockGameInput call, or -1. */
 PALVOHOOK_CONTROL_API int64_t palvohook_block_value(int frame, size_t index);
 
+/* The frame's draw calls painted as a PNG of width by height pixels (the
+ * client size the plug-in saw): rectangles and images blended over a
+ * stand-in scene, texts with the TrueType font file `font`, images from the
+ * files their textures were created from. Written to a temporary file, then
+ * renamed onto `path`. 1 written, 0 when the font or the file failed. */
+PALVOHOOK_CONTROL_API int palvohook_frame_png(int frame, const char* path, uint32_t width, uint32_t height,
+                                              const char* font);
+
 /* ---- textures ---------------------------------------------------------------------- */
 /* Ids count 0, 1, 2... over the distinct paths; the same path again gives
  * its id again. A failing path gives -1 and takes no id. */

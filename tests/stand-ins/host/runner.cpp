@@ -15,7 +15,10 @@
 // radio list and the tuned station's song texts are printed as they change
 // (runner_watch.h). With both recordings the car's is looked for in the
 // listener's: exit status 6 when what the car played is not what the
-// listener heard.
+// listener heard. --client puts a game window of that client size in front
+// before the load; --keys plays a key script (runner_script.h) right after
+// it, writing the frames it names as PNG files (exit status 7 when one
+// cannot be written).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -29,6 +32,7 @@
 #include "platform/platform.h"
 #include "runner_options.h"
 #include "runner_record.h"
+#include "runner_script.h"
 #include "runner_watch.h"
 #include "threads_gone.h"
 
@@ -50,6 +54,10 @@ struct Control {
     decltype(&palvohook_key_handler_count) key_handler_count = nullptr;
     decltype(&palvohook_notification_count) notification_count = nullptr;
     decltype(&palvohook_notification) notification = nullptr;
+    decltype(&palvohook_key_down) key_down = nullptr;
+    decltype(&palvohook_key_up) key_up = nullptr;
+    decltype(&palvohook_wait_keys_delivered) wait_keys_delivered = nullptr;
+    decltype(&palvohook_frame_png) frame_png = nullptr;
 };
 
 template <typename Function>
@@ -68,7 +76,9 @@ std::optional<Control> bind_control(platform::ModuleHandle host) {
         bind(host, "palvohook_script_state", c.script_state) &&
         bind(host, "palvohook_key_handler_count", c.key_handler_count) &&
         bind(host, "palvohook_notification_count", c.notification_count) &&
-        bind(host, "palvohook_notification", c.notification))
+        bind(host, "palvohook_notification", c.notification) && bind(host, "palvohook_key_down", c.key_down) &&
+        bind(host, "palvohook_key_up", c.key_up) && bind(host, "palvohook_wait_keys_delivered", c.wait_keys_delivered) &&
+        bind(host, "palvohook_frame_png", c.frame_png))
         return c;
     return std::nullopt;
 }
@@ -143,6 +153,7 @@ struct Run {
     std::size_t car_samples_when_heard = 0;
     // The plug-in's stations at the end of each load.
     std::vector<std::vector<StationMark>> marks;
+    std::optional<std::vector<ScriptStep>> script;
 };
 
 bool run_over(const Run& run, int load, std::chrono::steady_clock::time_point end) {
@@ -194,6 +205,58 @@ void compare_marks(const std::vector<StationMark>& first, const std::vector<Stat
         std::printf("runner: load %d lists the %zu stations of load 1 with their objects and labels\n", load, same);
 }
 
+// One frame after the keys of a step reached the plug-in's key handler.
+bool step_frame(Run& run) {
+    if (run.control.wait_keys_delivered(FRAME_TIMEOUT_MS) == 0 || run.control.step_frames(1, FRAME_TIMEOUT_MS) == 0)
+        return false;
+    print_new_lines(run.control, run.printed);
+    watch_game(run.watch, run.options);
+    return true;
+}
+
+// Plays the key script in stepped frames; 0, or the exit status of a failure.
+int play_key_script(Run& run, const std::vector<ScriptStep>& steps) {
+    const Control& control = run.control;
+    const auto [width, height] = run.options.client.value_or(std::pair<std::uint32_t, std::uint32_t>{1920, 1080});
+    for (const ScriptStep& step : steps) {
+        bool stepped = true;
+        switch (step.kind) {
+        case ScriptStep::Kind::press:
+            control.key_down(step.value);
+            control.key_up(step.value);
+            stepped = step_frame(run);
+            break;
+        case ScriptStep::Kind::hold:
+            control.key_down(step.value);
+            stepped = step_frame(run);
+            break;
+        case ScriptStep::Kind::release:
+            control.key_up(step.value);
+            stepped = step_frame(run);
+            break;
+        case ScriptStep::Kind::frames:
+            for (std::uint32_t i = 0; i < step.value && stepped; ++i) stepped = step_frame(run);
+            break;
+        case ScriptStep::Kind::wait: {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(step.value);
+            while (stepped && std::chrono::steady_clock::now() < end) {
+                stepped = step_frame(run);
+                platform::sleep_ms(1000 / run.options.rate);
+            }
+            break;
+        }
+        case ScriptStep::Kind::png:
+            if (control.frame_png(PALVOHOOK_CURRENT_FRAME, step.path.c_str(), width, height, run.options.font.c_str()) == 0)
+                return fail("cannot write the frame's picture " + step.path + " (font " + run.options.font + ")", 7);
+            std::printf("runner: frame %ux%u written to %s\n", width, height, step.path.c_str());
+            std::fflush(stdout);
+            break;
+        }
+        if (!stepped) return fail("the script thread did not finish a frame of the key script", 3);
+    }
+    return 0;
+}
+
 int run_load(Run& run, int load) {
     const RunOptions& options = run.options;
     const Control& control = run.control;
@@ -213,10 +276,14 @@ int run_load(Run& run, int load) {
     run.watch.songs.clear();
 
     int status = 0;
+    if (run.script && load == 1) {
+        status = play_key_script(run, *run.script);
+        control.set_frame_rate(options.frames ? 0 : options.rate);
+    }
     const auto end = std::chrono::steady_clock::now() +
                      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                          std::chrono::duration<double>(options.seconds.value_or(0)));
-    for (std::uint32_t frame = 0; !run_over(run, load, end) && (!options.frames || frame < *options.frames); ++frame) {
+    for (std::uint32_t frame = 0; status == 0 && !run_over(run, load, end) && (!options.frames || frame < *options.frames); ++frame) {
         if (options.frames) {
             if (control.step_frames(1, FRAME_TIMEOUT_MS) == 0) {
                 status = fail("the script thread did not finish frame " + std::to_string(frame + 1), 3);
@@ -335,9 +402,22 @@ int main(int argc, char** argv) {
     if (options.unregister_wait_ms) control->set_unregister_timeout(*options.unregister_wait_ms);
 
     if (options.user_profile) platform::set_env("USERPROFILE", *options.user_profile);
+    std::optional<std::vector<ScriptStep>> script;
+    if (options.key_script) {
+        const platform::FileBytes file = platform::read_whole_file(std::filesystem::path(*options.key_script));
+        if (file.error != platform::FileError::none) return fail("--keys: cannot read " + *options.key_script, 1);
+        ParsedScript parsed = parse_key_script(file.bytes);
+        if (!parsed.steps) return fail("--keys: " + *options.key_script + ": " + parsed.error, 2);
+        script = std::move(parsed.steps);
+    }
+    // The game's window, in front before the plug-in looks at it.
+    if (options.client && !platform::show_game_window({static_cast<std::int32_t>(options.client->first),
+                                                        static_cast<std::int32_t>(options.client->second)}))
+        return fail("--client: no window of that size could be put in front (under wine: no display?)", 1);
     if (options.report) report(*control, "before load");
     const std::uint32_t threads_before = platform::thread_count();
     Run run{options, *control};
+    run.script = std::move(script);
     int status = run_load(run, 1);
     if (options.reload && status == 0) {
         const auto blocks = platform::get_env("PALVORADIO_BLOCKS");

@@ -110,6 +110,19 @@ ParsedOptions parse_run_options(const std::vector<std::string>& args) {
             const auto ms = parse_unsigned(value);
             if (!ms || *ms > 60000) return failure("--stall-ring-at-unload: not a number of milliseconds: " + value);
             options.stall_ring_at_unload = static_cast<std::uint32_t>(*ms);
+        } else if (arg == "--client") {
+            const std::size_t x = value.find('x');
+            const auto width = x == std::string::npos ? std::nullopt : parse_unsigned(value.substr(0, x));
+            const auto height = x == std::string::npos ? std::nullopt : parse_unsigned(value.substr(x + 1));
+            if (!width || !height || *width == 0 || *height == 0 || *width > 16384 || *height > 16384)
+                return failure("--client: not a size like 1920x1080: " + value);
+            options.client = std::pair{static_cast<std::uint32_t>(*width), static_cast<std::uint32_t>(*height)};
+        } else if (arg == "--keys") {
+            if (value.empty()) return failure("--keys: no file name");
+            options.key_script = value;
+        } else if (arg == "--font") {
+            if (value.empty()) return failure("--font: no file name");
+            options.font = value;
         } else if (arg == "--record-station") {
             const auto index = parse_unsigned(value);
             if (!index || *index > UINT32_MAX) return failure("--record-station: not a station index: " + value);

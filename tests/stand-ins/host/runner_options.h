@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace palvohook {
@@ -62,6 +63,14 @@ struct RunOptions {
     // over the tuned station's ring for this many milliseconds, so that a
     // game thread is inside the plug-in's hook while it unloads.
     std::optional<std::uint32_t> stall_ring_at_unload;
+    // Put a window of this client size in front before the plug-in loads
+    // (the size it draws its menu for, and the size of the pictures).
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> client;
+    // A key script (runner_script.h) played in stepped frames right after
+    // the load, before SECONDS or --frames run.
+    std::optional<std::string> key_script;
+    // The TrueType font of the pictures' texts.
+    std::string font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 };
 
 struct ParsedOptions {
@@ -78,6 +87,7 @@ inline constexpr const char* RUN_USAGE =
     "                     [--record-wav FILE [--record-station INDEX]]\n"
     "                     [--reload] [--tune-first] [--car-wav FILE] [--drop-tracks-after FRAMES]\n"
     "                     [--tune-out-after SECONDS] [--end-after-tune SECONDS] [--stall-ring-at-unload MS]\n"
-    "                     (these with --game-image; the last three with --tune-first)";
+    "                     (these with --game-image; the last three with --tune-first)\n"
+    "                     [--client WIDTHxHEIGHT] [--keys SCRIPT] [--font TTF]";
 
 } // namespace palvohook

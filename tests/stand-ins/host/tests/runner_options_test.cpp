@@ -100,6 +100,18 @@ TEST(RunnerOptions, TheTunedCarCanBeTunedOutEndedDroppedAndStalled) {
     EXPECT_EQ(dropping.options->drop_tracks_after, 10u);
 }
 
+TEST(RunnerOptions, AWindowOfAClientSizeAKeyScriptAndAFont) {
+    const auto parsed =
+        parse_run_options({"host", "plugin", "--frames", "1", "--client", "3440x1440", "--keys", "walk.keys", "--font", "f.ttf"});
+    ASSERT_TRUE(parsed.options.has_value()) << parsed.error;
+    EXPECT_EQ(parsed.options->client, (std::pair<std::uint32_t, std::uint32_t>{3440, 1440}));
+    EXPECT_EQ(parsed.options->key_script, "walk.keys");
+    EXPECT_EQ(parsed.options->font, "f.ttf");
+    const auto plain = parse_run_options({"host", "plugin", "1"});
+    ASSERT_TRUE(plain.options.has_value());
+    EXPECT_FALSE(plain.options->client || plain.options->key_script);
+}
+
 TEST(RunnerOptions, RefusesWhatItCannotRun) {
     const std::vector<std::vector<std::string>> cases = {
         {},
@@ -136,6 +148,13 @@ TEST(RunnerOptions, RefusesWhatItCannotRun) {
         {"host", "plugin", "1", "--game-image", "good", "--stall-ring-at-unload", "100"},
         {"host", "plugin", "1", "--game-image", "good", "--tune-first", "--tune-out-after", "soon"},
         {"host", "plugin", "1", "--game-image", "good", "--tune-first", "--stall-ring-at-unload", "-5"},
+        {"host", "plugin", "1", "--client", "1920"},
+        {"host", "plugin", "1", "--client", "1920x"},
+        {"host", "plugin", "1", "--client", "0x1080"},
+        {"host", "plugin", "1", "--client", "1920x1080x2"},
+        {"host", "plugin", "1", "--client", "99999x1080"},
+        {"host", "plugin", "1", "--keys", ""},
+        {"host", "plugin", "1", "--font", ""},
     };
     for (const auto& args : cases) {
         const auto parsed = parse_run_options(args);

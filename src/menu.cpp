@@ -1,3 +1,0 @@
-#include "menu.h"
-
-void run_menu_frame(MenuState&, const KeyInput&) {}
