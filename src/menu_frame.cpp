@@ -80,5 +80,5 @@ void run_menu_frame_with(MenuState& state, const KeyInput& keys, const HostApi* 
     const std::uint64_t now = platform::monotonic_nanos();
     if (!state.rows_built_at || now - std::min(now, *state.rows_built_at) >= ROWS_REFRESH_MS * NANOS_PER_MS)
         build_rows(state);
-    draw_menu(state, *settings);
+    draw_menu_with(state, *settings, host);
 }

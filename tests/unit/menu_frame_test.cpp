@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "draw_recorder.h"
+#include "menu.h"
 #include "menu_test_support.h"
 
 using namespace menu_test;
@@ -187,4 +189,14 @@ TEST_F(MenuFrame, RebuildsEvery250MsWhileOpenAndNeverWhileClosed) {
     advance(1000);
     frame({});
     EXPECT_EQ(state.entries.size(), 5u);
+}
+
+TEST_F(MenuFrame, TheMenuIsDrawnThroughTheHostItWasGiven) {
+    const HostApi host = draw_recorder::recording_host();
+    KeyInput keys;
+    keys.pressed = {HOME};
+    run_menu_frame_with(state, keys, &host);
+    ASSERT_TRUE(state.open);
+    EXPECT_FALSE(draw_recorder::of_kind(draw_recorder::Call::rect).empty());
+    EXPECT_FALSE(draw_recorder::of_kind(draw_recorder::Call::label).empty());
 }
