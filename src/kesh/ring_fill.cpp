@@ -18,6 +18,14 @@ void write_shared(std::uint64_t address, std::uint32_t value) {
     std::atomic_ref<std::uint32_t>(*reinterpret_cast<std::uint32_t*>(address)).store(value, std::memory_order_release);
 }
 
+// The emitter plays: the game takes audio out of the ring only then.
+bool emitter_plays(std::uint64_t block) {
+    const double position =
+        std::atomic_ref<double>(*reinterpret_cast<double*>(block + block_field::EMITTER_POSITION))
+            .load(std::memory_order_relaxed);
+    return position >= 0.0; // false for NaN too
+}
+
 } // namespace
 
 void fill_ring(std::uint64_t block) {
@@ -26,6 +34,10 @@ void fill_ring(std::uint64_t block) {
 
 void fill_ring_with(std::uint64_t block, StationCallback callback) {
     if (callback == nullptr) return;
+    // Audio written for an emitter that does not play yet would wait in the
+    // ring, and the car tuned in later would hear that stale half second and
+    // then jump to the broadcast's moment: the ring is filled from when it plays.
+    if (!emitter_plays(block)) return;
     // The hooks read and write their own block's fields directly. The game lowers the
     // fill after it took the audio out, so what the fill shows free is the
     // game's no more.

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 #include "game_fixture.h"
@@ -121,6 +122,23 @@ TEST_F(RingFill, NothingHappensWithoutACallback) {
     fill_ring_with(block, nullptr);
     EXPECT_EQ(write_position(), 95000u);
     EXPECT_EQ(fill(), 0u);
+}
+
+// The game takes nothing from the ring of an emitter that does not play:
+// what was written now would be heard stale once it plays.
+TEST_F(RingFill, AnEmitterThatDoesNotPlayGetsNothingUntilItPlays) {
+    for (const double position : {-1.0, std::numeric_limits<double>::quiet_NaN()}) {
+        poke<double>(block + block_field::EMITTER_POSITION, position);
+        set_positions(0, 0);
+        fill_ring_with(block, &record);
+        EXPECT_TRUE(CALLS.empty()) << position;
+        EXPECT_EQ(write_position(), 0u);
+        EXPECT_EQ(fill(), 0u);
+    }
+    poke<double>(block + block_field::EMITTER_POSITION, 0.0);
+    fill_ring_with(block, &record);
+    EXPECT_EQ(CALLS.size(), 2u);
+    EXPECT_EQ(fill(), 96000u);
 }
 
 } // namespace

@@ -189,7 +189,7 @@ void refresh_mix(World& w, StationRecord& s) {
         }
         mix.track = t == nullptr ? 0 : t->address;
         mix.serial = t == nullptr ? 0 : t->serial;
-        mix.playing = load<double>(e + emitter_field::POSITION) >= 0.0;
+        mix.playing = load_shared<double>(e + emitter_field::POSITION) >= 0.0;
         mix.stream = stream;
         mix.ring = s.ring;
         mix.ring_size = s.ring_size;
@@ -230,8 +230,8 @@ void update_station(World& w, std::uint64_t object, std::uint32_t frames) {
         call_emitter_slot(e, 7);
         call_emitter_slot(e, 11);
     }
-    const double position = load<double>(e + emitter_field::POSITION);
-    if (position >= 0.0) store<double>(e + emitter_field::POSITION, position + frames / 48000.0);
+    const double position = load_shared<double>(e + emitter_field::POSITION);
+    if (position >= 0.0) store_shared<double>(e + emitter_field::POSITION, position + frames / 48000.0);
     refresh_mix(w, *s);
 }
 

@@ -40,7 +40,7 @@ std::uint32_t PALVO_CALL emitter_slot(std::uint64_t emitter) {
         // only after it is made anew and given one.
         release_track(*w, *s);
         store<std::uint32_t>(emitter + emitter_field::STATE, EMITTER_CONSTRUCTED);
-        store<double>(emitter + emitter_field::POSITION, -1.0);
+        store_shared<double>(emitter + emitter_field::POSITION, -1.0);
         return 0;
     } else {
         report_problem("emitter slot " + std::to_string(SLOT) + " was called");

@@ -55,7 +55,7 @@ void construct_station_emitter(World& w, StationRecord& s) {
     release_track(w, s);
     const std::uint64_t e = s.object + station_field::EMITTER;
     store<std::uint64_t>(e + emitter_field::VTABLE, w.base + EMITTER_VTABLE_OFFSET);
-    store<double>(e + emitter_field::POSITION, -1.0);
+    store_shared<double>(e + emitter_field::POSITION, -1.0);
     store<std::uint32_t>(e + emitter_field::STATE, EMITTER_CONSTRUCTED);
     std::memset(reinterpret_cast<void*>(e + emitter_field::LOCK), 0, 0x20);
     store<std::uint64_t>(e + emitter_field::CATEGORY, w.category_object);

@@ -107,7 +107,7 @@ bool make_game_stations(World& w, Heap& heap) {
         construct_station_emitter(w, s);
         const std::uint64_t e = b + station_field::EMITTER;
         store<std::uint32_t>(e + emitter_field::STATE, EMITTER_READY);
-        store<double>(e + emitter_field::POSITION, 0.0);
+        store_shared<double>(e + emitter_field::POSITION, 0.0);
         store<std::uint64_t>(w.manager + manager_field::LIST + 8 * i, b);
         w.previous_list.push_back(b);
 

@@ -150,7 +150,7 @@ void PALVO_CALL restart_emitter(std::uint64_t emitter, double position) {
     if (load<std::uint32_t>(emitter + emitter_field::STATE) != EMITTER_READY) return;
     if (load<std::uint16_t>(s->object + station_field::SLOT_VALUE) == 0xFFFF) return;
     if (!(position >= 0.0)) return;
-    store<double>(emitter + emitter_field::POSITION, position);
+    store_shared<double>(emitter + emitter_field::POSITION, position);
 }
 
 void PALVO_CALL init_track_descriptor(std::uint64_t descriptor) {
