@@ -84,6 +84,18 @@ void time_frames(benchmark::State& state, Frame frame, Setup setup = [] {}) {
     times.report(state);
 }
 
+// A frame each with Down, then Up, and so on: the cursor moves and comes back.
+void time_frames_up_and_down(benchmark::State& state, MenuState& menu, const HostApi& host) {
+    KeyInput down, up;
+    down.pressed = {0x28};
+    up.pressed = {0x26};
+    bool going_down = true;
+    time_frames(state, [&] {
+        run_menu_frame_with(menu, going_down ? down : up, &host);
+        going_down = !going_down;
+    });
+}
+
 MenuState open_menu(const HostApi& host) {
     MenuState menu;
     KeyInput keys;
@@ -97,14 +109,7 @@ void BM_MenuFrameListWithAKey(benchmark::State& state) {
     const HostApi host = drawing_host();
     MenuState menu = open_menu(host);
     menu.left_selection = 50;
-    KeyInput down, up;
-    down.pressed = {0x28};
-    up.pressed = {0x26};
-    bool going_down = true;
-    time_frames(state, [&] {
-        run_menu_frame_with(menu, going_down ? down : up, &host);
-        going_down = !going_down;
-    });
+    time_frames_up_and_down(state, menu, host);
 }
 BENCHMARK(BM_MenuFrameListWithAKey)->Unit(benchmark::kMicrosecond);
 
@@ -139,14 +144,7 @@ void BM_MenuFrameListLargeStation(benchmark::State& state) {
     MenuState menu = open_menu(host);
     menu.left_selection = 50;
     menu.focus_right = true;
-    KeyInput down, up;
-    down.pressed = {0x28};
-    up.pressed = {0x26};
-    bool going_down = true;
-    time_frames(state, [&] {
-        run_menu_frame_with(menu, going_down ? down : up, &host);
-        going_down = !going_down;
-    });
+    time_frames_up_and_down(state, menu, host);
 }
 BENCHMARK(BM_MenuFrameListLargeStation)->Unit(benchmark::kMicrosecond);
 
@@ -173,14 +171,7 @@ void BM_MenuFrameBrowserCursor(benchmark::State& state) {
     menu.last_browsed = folder;
     open_browser(menu, true, MenuScreen::BrowseLogo{"Station number 0", {}});
     menu.screen.browser()->cursor = 10000;
-    KeyInput down, up;
-    down.pressed = {0x28};
-    up.pressed = {0x26};
-    bool going_down = true;
-    time_frames(state, [&] {
-        run_menu_frame_with(menu, going_down ? down : up, &host);
-        going_down = !going_down;
-    });
+    time_frames_up_and_down(state, menu, host);
     state.counters["lines"] = static_cast<double>(menu.screen.browser()->entries.size());
 }
 BENCHMARK(BM_MenuFrameBrowserCursor)->Unit(benchmark::kMicrosecond);

@@ -24,6 +24,7 @@
 #include "clock.h"
 #include "folders.h"
 #include "game_image.h"
+#include "host/log_lines.h"
 #include "host/palvohook_control.h"
 #include "keys.h"
 #include "platform/platform.h"
@@ -81,16 +82,7 @@ bool wait_for(Condition condition, std::chrono::milliseconds limit) {
     return true;
 }
 
-std::vector<std::string> log_lines() {
-    std::vector<std::string> lines;
-    for (std::size_t i = 0; i < palvohook_log_count(); ++i) {
-        std::string line(4096, '\0');
-        const int length = palvohook_log_line(i, line.data(), line.size());
-        line.resize(static_cast<std::size_t>(std::max(length, 0)));
-        lines.push_back(line);
-    }
-    return lines;
-}
+using palvohook_test::log_lines;
 
 std::ptrdiff_t count_of(const std::string& line) {
     const std::vector<std::string> lines = log_lines();

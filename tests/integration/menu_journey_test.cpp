@@ -20,6 +20,7 @@
 
 #include "game_image.h"
 #include "game_world.h"
+#include "host/log_lines.h"
 #include "host/palvohook_control.h"
 #include "music_fixture.h"
 #include "platform/platform.h"
@@ -39,14 +40,7 @@ constexpr std::uint32_t LEFT = 0x25, UP = 0x26, RIGHT = 0x27, DOWN = 0x28;
 constexpr std::uint32_t HOME = 0x24, F5 = 0x74, F6 = 0x75;
 constexpr std::uint32_t STEP_TIMEOUT_MS = 20000;
 
-std::vector<std::string> log_lines() {
-    std::vector<std::string> lines;
-    for (std::size_t i = 0; i < palvohook_log_count(); ++i) {
-        char line[1024];
-        if (palvohook_log_line(i, line, sizeof line) >= 0) lines.emplace_back(line);
-    }
-    return lines;
-}
+using palvohook_test::log_lines;
 
 // The texts the menu drew in the frame that ran last.
 std::vector<std::string> drawn() {

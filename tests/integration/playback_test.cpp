@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "clock.h"
-#include "decode.h"
 #include "game_image.h"
+#include "host/log_lines.h"
 #include "host/palvohook_control.h"
 #include "music_fixture.h"
 #include "now_playing.h"
@@ -36,6 +36,7 @@
 #include "station_audio.h"
 #include "text.h"
 #include "timetable.h"
+#include "independent_decode.h"
 
 namespace fs = std::filesystem;
 using music_fixture::Encoding;
@@ -59,36 +60,7 @@ bool wait_for(Condition condition, std::chrono::milliseconds limit) {
     return true;
 }
 
-std::vector<std::string> log_lines() {
-    std::vector<std::string> lines;
-    for (std::size_t i = 0; i < palvohook_log_count(); ++i) {
-        std::string text(4096, '\0');
-        const int n = palvohook_log_line(i, text.data(), text.size());
-        text.resize(n < 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(n), text.size() - 1));
-        lines.push_back(std::move(text));
-    }
-    return lines;
-}
-
-struct Decode {
-    std::vector<std::int16_t> samples;
-    bool resampled = false;
-};
-
-// Independent decodes of the songs from their start, by path; taken once, so
-// a file changed later keeps the decode of what the player saw.
-const Decode& decoded(const std::string& path) {
-    static std::map<std::string, Decode> decodes;
-    auto [found, added] = decodes.try_emplace(path);
-    if (added) {
-        if (auto song = open_song(path_from_utf8(path), 0)) {
-            found->second.resampled = song->source_rate != SAMPLE_RATE;
-            while (auto block = next_chunk(*song))
-                found->second.samples.insert(found->second.samples.end(), block->begin(), block->end());
-        }
-    }
-    return found->second;
-}
+using palvohook_test::log_lines;
 
 // A station's programme as it stood at one moment: what it plays at each clock frame.
 struct Programme {

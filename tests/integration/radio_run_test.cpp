@@ -21,10 +21,10 @@
 #include <thread>
 
 #include "clock.h"
-#include "decode.h"
 #include "game_image.h"
 #include "game_memory.h"
 #include "game_world.h"
+#include "host/log_lines.h"
 #include "host/palvohook_control.h"
 #include "kesh/blocks.h"
 #include "kesh/layout.h"
@@ -38,6 +38,7 @@
 #include "station.h"
 #include "text.h"
 #include "timetable.h"
+#include "independent_decode.h"
 
 namespace fs = std::filesystem;
 using music_fixture::Encoding;
@@ -62,14 +63,7 @@ bool wait_for(Condition condition, std::chrono::milliseconds limit) {
     return true;
 }
 
-std::vector<std::string> log_lines() {
-    std::vector<std::string> lines;
-    for (std::size_t i = 0; i < palvohook_log_count(); ++i) {
-        char line[1024];
-        if (palvohook_log_line(i, line, sizeof line) >= 0) lines.emplace_back(line);
-    }
-    return lines;
-}
+using palvohook_test::log_lines;
 
 std::size_t times_logged(const std::string& line) {
     const std::vector<std::string> lines = log_lines();
@@ -110,25 +104,6 @@ std::string hex8(std::uint32_t value) {
 }
 
 // ---- what the timetable places at each clock frame -----------------------------------
-
-struct Decode {
-    std::vector<std::int16_t> samples;
-    bool resampled = false;
-};
-
-// Independent decodes of the songs from their start, by path.
-const Decode& decoded(const std::string& path) {
-    static std::map<std::string, Decode> decodes;
-    auto [found, added] = decodes.try_emplace(path);
-    if (added) {
-        if (auto song = open_song(path_from_utf8(path), 0)) {
-            found->second.resampled = song->source_rate != SAMPLE_RATE;
-            while (auto block = next_chunk(*song))
-                found->second.samples.insert(found->second.samples.end(), block->begin(), block->end());
-        }
-    }
-    return found->second;
-}
 
 // A station's programme from one look at it on: what it plays at each clock frame.
 struct Programme {

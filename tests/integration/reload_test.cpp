@@ -24,6 +24,7 @@
 #include "config.h"
 #include "folders.h"
 #include "hash.h"
+#include "host/log_lines.h"
 #include "host/palvohook_control.h"
 #include "library.h"
 #include "memory_file.h"
@@ -149,16 +150,7 @@ fs::path memory_tsv() {
 }
 
 // Every log line recorded since the last palvohook_reset.
-std::vector<std::string> log_lines() {
-    std::vector<std::string> lines;
-    for (std::size_t i = 0; i < palvohook_log_count(); ++i) {
-        std::string line(4096, '\0');
-        const int length = palvohook_log_line(i, line.data(), line.size());
-        line.resize(static_cast<std::size_t>(std::max(length, 0)));
-        lines.push_back(line);
-    }
-    return lines;
-}
+using palvohook_test::log_lines;
 
 // A station as seen at one moment, everything copied under its mutex.
 struct StationView {
