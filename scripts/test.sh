@@ -42,11 +42,16 @@ step "ThreadSanitizer stress tests"
 # Besides the stress and concurrency tests: the plug-in's whole life with the
 # game's threads inside its hooks while the script thread applies the radio
 # and the worker reloads (radio_run), and the real plug-in in palvohook-run
-# unloaded and loaded again under the game's threads (plugin_radio).
+# unloaded and loaded again under the game's threads (plugin_radio). The run
+# that compares the car's audio with a listener's sample for sample
+# (plugin_radio_songs) is left to the other builds: ten times slower here, the
+# car's first few hundredths of a second at times miss the listener's
+# recording, while its threads are those of the reload runs.
 cmake --preset linux-tsan >/dev/null
 cmake --build build/linux-tsan -j"$jobs"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ctest --test-dir build/linux-tsan -j"$jobs" --output-on-failure --timeout 600 -R 'Stress|Concurrency|playback|coop_two_instances|standin_game\.|radio_run|plugin_radio' || status=1
+  ctest --test-dir build/linux-tsan -j"$jobs" --output-on-failure --timeout 600 -R 'Stress|Concurrency|playback|coop_two_instances|standin_game\.|radio_run|plugin_radio' \
+  -E '^plugin_radio_songs$' || status=1
 
 step "Windows DLL build and tests under wine"
 PALVO_PREFIX=$(scripts/windows-prefix.sh)
